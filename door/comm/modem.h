@@ -1,0 +1,12 @@
+// Carrier detect and hang-up.
+#pragma once
+
+#include "door/door.h"
+
+namespace door {
+
+void CarrierCheck(Door& door);
+void HangUp(Door& door);
+void ReadModemReply(Door& door);
+
+}  // namespace door

@@ -1,0 +1,32 @@
+// Output to the caller and the local screen, one character at a time; the
+// caller's byte always goes before the local one.
+#pragma once
+
+#include <string>
+
+#include "door/door.h"
+
+namespace door {
+
+enum class DriverMode { Fossil, Serial, Local };
+DriverMode Mode(const Door& door);
+
+void SendChar(Door& door, char ch);
+void LocalChar(Door& door, char ch);
+void SendText(Door& door, const std::string& text, int lineEnds);
+void SendLine(Door& door, const std::string& text);
+void LocalText(Door& door, const std::string& text, int lineEnds);
+void RemoteText(Door& door, const std::string& text);
+// Plain console printing, before the channels are set up.
+void ConsolePrint(Door& door, const std::string& text);
+
+// Runs `stretch` with RemoteOn at 0 and gives RemoteOn back its old value.
+template <typename F>
+void LocalOnly(Door& door, F&& stretch) {
+  const auto saved = door.session.RemoteOn;
+  door.session.RemoteOn = 0;
+  stretch();
+  door.session.RemoteOn = saved;
+}
+
+}  // namespace door

@@ -1,0 +1,88 @@
+// The door's one context: the Session record, the machine, the chat windows,
+// the macro table and the program's variant. Every operation of the door is a
+// free function on Door&.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "door/chat/chat_window.h"
+#include "door/session/session.h"
+#include "platform/platform.h"
+
+namespace door {
+
+struct Door;
+
+// What differs between the two programs: values and a few hooks, chosen by
+// each program's main.
+struct Variant {
+  std::string ProgramVersion;  // ".114" or ".002"
+
+  // NodeNumber from CommandLine: A takes the leading number, B the whole tail.
+  bool nodeIsWholeTail = false;
+  // B: COM0 forces Graphics 1 (the sysop always gets ANSI).
+  bool localModeForcesGraphics = false;
+
+  // Banner form.
+  int bannerBoxCol = 3;
+  int bannerTextCol = 4;
+  bool bannerBottomBars = false;
+
+  // Drawn after the banner by CommInit: A's StatusLine, B's CallerPanel.
+  std::function<void(Door&)> afterBanner;
+  // Pause after CommInit, in seconds (B waits 2).
+  int pauseAfterCommInit = 0;
+  // A loads MACROS.DEF; B has no macros (eight blanks are then an ordinary key).
+  bool macros = true;
+  // A handles the sysop's command keys; B hands extended keys to the chat.
+  bool sysopKeys = true;
+
+  // Terminal detection: A asks the caller's terminal, B uses 80 x 24.
+  bool detectTerminal = true;
+
+  // Chat screen.
+  std::string sysopColour;   // stored texts, ESC goes in front
+  std::string callerColour;
+  std::string frameColour;
+  std::string titleColour;   // empty: the title uses the frame colour
+  std::string titleLead;     // bytes before the board name
+  std::string titleTail;     // bytes after it
+  std::string sysopLabelLead, sysopLabelTail;
+  std::string callerLabelLead, callerLabelTail;
+  bool clearWindowsOnDraw = false;
+  bool cursorAfterDraw = true;
+
+  // Chat loop: B's space never starts a word wrap.
+  bool spaceWraps = true;
+  // Scroll: A moves half a window up, B keeps the last four lines.
+  bool fourLineScroll = false;
+  // End: A sends ESC[0m CR LF and clears again before the message.
+  bool resetBeforeEnd = true;
+};
+
+struct Door {
+  Door(platform::Platform& machine, Variant variant)
+      : machine(machine), variant(std::move(variant)) {}
+
+  platform::Platform& machine;
+  Variant variant;
+  Session session;
+
+  std::array<ChatWindow, 2> windows{};
+  std::int16_t CurrentWindow = SysopWindow;
+  std::int16_t LineWidth = 78;
+  std::string FrameColour;
+  MacroTable macros;
+  bool ExpansionPending = false;
+
+  // The serial channel of the door's own driver, when open; the console
+  // channel is open when consoleOpen is set.
+  std::unique_ptr<platform::SerialChannel> serialChannel;
+  bool consoleOpen = false;
+};
+
+}  // namespace door

@@ -1,0 +1,26 @@
+// The door's number rules: reading a number from text, and the two ways it
+// writes numbers (plain for sequences, with a leading blank for display).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace door {
+
+// Leading blanks skipped, optional sign, digits with an optional fraction and
+// exponent; stops at the first character that cannot continue it; none gives 0.
+double ReadNumber(const std::string& text);
+// ReadNumber rounded to the nearest integer (a half to the even neighbour) and
+// clamped to the 16-bit range.
+std::int16_t ReadInt16(const std::string& text);
+// Rounds to the nearest integer, a half to the even neighbour.
+long RoundHalfEven(double value);
+// Decimal, no leading blank or zeros, minus sign when negative.
+std::string FormatNumber(long value);
+// Display form: a leading blank for values of 0 and above (" 10", "-5",
+// " 45.5"); a fraction only when the value has one.
+std::string FormatDisplay(double value);
+// Upper case of ASCII letters; other bytes unchanged.
+std::string UpperCase(const std::string& text);
+
+}  // namespace door

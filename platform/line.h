@@ -1,0 +1,46 @@
+// A caller's line as the machine provides it: bytes in and out, modem lines
+// in and out, hang-up. The emulated FOSSIL, the serial channel and the UART
+// registers are built once on top of it (com_port.h); the real machine gives
+// Lines over devices, descriptors and stdio, the simulated one from a script.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace platform {
+
+struct LineSettings {
+  long speed = 0;        // bits per second
+  char parity = 'N';     // N, E, O, M, S
+  int dataBits = 8;      // 5 to 8
+  int stopBits = 1;      // 1 or 2
+};
+
+struct ModemInputs {
+  bool dcd = false;
+  bool dsr = false;
+  bool cts = false;
+  bool ri = false;
+};
+
+class Line {
+ public:
+  virtual ~Line() = default;
+  // Sets speed and framing; false with a reason when the line cannot take them.
+  // Lines without a speed (sockets, stdio) accept any settings.
+  virtual bool Configure(const LineSettings& settings, std::string& error) = 0;
+  // Sends what it can without blocking; returns how many bytes were taken.
+  virtual std::size_t Send(const std::string& bytes) = 0;
+  // Appends what has arrived to `into` without blocking.
+  virtual void Receive(std::string& into) = 0;
+  // False for sockets, pipes and ptys: then carrier is "the far end is still open".
+  virtual bool HasModemLines() = 0;
+  // Modem inputs; without modem lines DCD, DSR and CTS follow "still open".
+  virtual ModemInputs Inputs() = 0;
+  // DTR and RTS; without modem lines DTR low hangs the connection up.
+  virtual void SetOutputs(bool dtr, bool rts) = 0;
+  // Descriptor to poll for input, or -1 when there is none (simulated lines).
+  virtual int PollDescriptor() { return -1; }
+};
+
+}  // namespace platform

@@ -1,0 +1,162 @@
+// The machine the door runs on: one interface per service the door calls.
+// The door reaches the machine only through these; platform/posix is the real
+// machine, platform/sim a scripted one for tests.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+// Thrown by Process::EndProcess; caught only in main and by the test harness,
+// so destructors restore the terminal and close descriptors on every way out.
+struct ProcessEnded : std::exception {
+  const char* what() const noexcept override { return "process ended"; }
+};
+
+// Clock and calendar.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Seconds since midnight with fractions; restarts at 0 at midnight.
+  virtual double SecondsSinceMidnight() = 0;
+  // Time of day "hh:mm:ss", 24-hour clock, rounded to the nearest second.
+  virtual std::string TimeOfDay() = 0;
+  // Date "mm-dd-yyyy".
+  virtual std::string Date() = 0;
+  // Monotonic seconds since an arbitrary start; never goes back.
+  virtual double Elapsed() = 0;
+  // Waits until input may be ready on the keyboard or a line, or until the
+  // monotonic time `deadline` is reached. Returns at once when something is
+  // already waiting. The real machine blocks in poll(); the simulated one moves
+  // its virtual clock to the next scripted event (at least one small step).
+  virtual void Idle(double deadline) = 0;
+};
+
+// A text file read whole; the door's own field and line rules are applied by
+// platform::TextReader on top of the bytes.
+class Files {
+ public:
+  virtual ~Files() = default;
+  // Directory search for a DOS-style name (backslashes, drive letters, any
+  // letter case); true when a regular file of that name exists.
+  virtual bool Exists(const std::string& dosName) = 0;
+  // Reads at most maxBytes of a text file. False with a reason in `error`
+  // ("not found", "is a directory", ...) when it cannot be read.
+  virtual bool ReadText(const std::string& dosName, std::size_t maxBytes, std::string& bytes,
+                        std::string& error) = 0;
+  // Opens (creating when missing) a file of fixed-length records for reading
+  // and writing; null with a reason in `error` when it cannot.
+  virtual std::unique_ptr<class RecordFile> OpenRecordFile(const std::string& dosName,
+                                                           std::string& error) = 0;
+};
+
+class RecordFile {
+ public:
+  virtual ~RecordFile() = default;
+  // Length of the file in bytes, or -1 when it cannot be told.
+  virtual long long Length() = 0;
+  // Writes bytes at the offset; false with a reason when not all were written.
+  virtual bool WriteAt(long long offset, const std::string& bytes, std::string& error) = 0;
+};
+
+// DOS console output (INT 21h function 02h) through an ANSI console driver.
+class Console {
+ public:
+  virtual ~Console() = default;
+  virtual void Write(std::uint8_t ch) = 0;
+};
+
+// The local text screen of 25 x 80, independent of escape sequences.
+class LocalScreen {
+ public:
+  virtual ~LocalScreen() = default;
+  virtual void GetCursor(int& row, int& col) = 0;  // from 1
+  virtual void SetCursor(int row, int col) = 0;
+  virtual void Clear() = 0;
+};
+
+// BIOS keyboard: a key without waiting. "" none, one character, or NUL + scan
+// code for an extended key.
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  virtual std::string ReadKey() = 0;
+};
+
+// The FOSSIL driver, INT 14h. Each method is one service; results are the AX
+// value the driver returns, so the door can test the bits it tests.
+class Fossil {
+ public:
+  virtual ~Fossil() = default;
+  virtual void Transmit(int port, std::uint8_t ch) = 0;  // 01h, waits for room
+  virtual std::uint16_t Receive(int port) = 0;           // 02h: AH status, AL char
+  virtual std::uint16_t Status(int port) = 0;            // 03h: AL bit 7 DCD, AH bit 6 empty
+  virtual std::uint16_t Initialize(int port) = 0;        // 04h: 1954h when present
+  virtual void Deinitialize(int port) = 0;               // 05h
+  virtual void SetDtr(int port, bool raised) = 0;        // 06h
+  virtual void PurgeOutput(int port) = 0;                // 09h
+  virtual void PurgeInput(int port) = 0;                 // 0Ah
+  virtual std::uint16_t Peek(int port) = 0;              // 0Ch: FFFFh nothing waiting
+  virtual void WriteScreen(std::uint8_t ch) = 0;         // 13h
+};
+
+constexpr std::uint16_t kFossilPresent = 0x1954;
+constexpr std::uint16_t kFossilNothing = 0xFFFF;
+
+// One open serial channel of the door's own driver.
+class SerialChannel {
+ public:
+  virtual ~SerialChannel() = default;
+  virtual void Write(std::uint8_t ch) = 0;
+  virtual int Waiting() = 0;               // bytes received and not yet read
+  virtual std::string Read(int n) = 0;     // oldest first
+  virtual void Close() = 0;                // DTR stays raised, RTS drops
+};
+
+class SerialPorts {
+ public:
+  virtual ~SerialPorts() = default;
+  // Opens a channel from a device text such as "COM1:2400,N,8,1,CD,CS,DS,DT".
+  // Null with a reason in `error` when it cannot be opened.
+  virtual std::unique_ptr<SerialChannel> Open(const std::string& deviceText,
+                                              std::string& error) = 0;
+};
+
+// Port I/O on the UART registers (modem control base+4, modem status base+6).
+class PortIo {
+ public:
+  virtual ~PortIo() = default;
+  virtual std::uint8_t In(std::uint16_t port) = 0;
+  virtual void Out(std::uint16_t port, std::uint8_t value) = 0;
+};
+
+// Process services.
+class Process {
+ public:
+  virtual ~Process() = default;
+  // The command tail as the system passes it (the platform's own options taken off).
+  virtual std::string CommandTail() = 0;
+  // Runs the command interpreter and waits for it; false with a reason when
+  // it cannot be started.
+  virtual bool RunCommandInterpreter(const std::string& command, std::string& error) = 0;
+  // Never returns: throws ProcessEnded.
+  [[noreturn]] virtual void EndProcess() = 0;
+};
+
+// The whole machine, as the door sees it.
+struct Platform {
+  Clock& clock;
+  Files& files;
+  Console& console;
+  LocalScreen& screen;
+  Keyboard& keyboard;
+  Fossil& fossil;
+  SerialPorts& serial;
+  PortIo& ports;
+  Process& process;
+};
+
+}  // namespace platform

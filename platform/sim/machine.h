@@ -1,0 +1,115 @@
+// The simulated machine: a virtual clock, files in a temporary directory, a
+// scripted keyboard and caller line, a FOSSIL that can be scripted, and
+// recordings of everything the door did. Deterministic and instant.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/sim/screen.h"
+
+namespace sim {
+
+// Where a byte went, in the order the door sent it.
+struct Emitted {
+  char side;  // 'R' caller, 'L' local screen
+  std::uint8_t byte;
+};
+
+struct CallerOptions {
+  int com = 1;                 // the COM port the caller's line is on
+  bool carrier = true;         // carrier at the start
+  bool modemLines = true;      // false: a socket or pty (carrier = still open)
+  int rows = 24, cols = 80;    // the caller's terminal
+  bool answersCursorQuery = true;
+  double answerDelay = 0.05;   // seconds until the terminal's answer arrives
+};
+
+class Machine {
+ public:
+  Machine();
+  ~Machine();
+
+  platform::Platform& platform();
+
+  // --- set-up -----------------------------------------------------------
+  void SetClock(int hour, int minute, double second);  // time of day at the start
+  void SetDate(int month, int day, int year);
+  void SetCommandTail(const std::string& tail);
+  // Files in the machine's current directory (a fresh temporary directory).
+  void WriteFile(const std::string& name, const std::string& bytes);
+  std::string ReadFile(const std::string& name) const;
+  bool FileExists(const std::string& name) const;
+  const std::string& directory() const { return dir_; }
+  // A caller on a COM port; without one every COM is unbound.
+  void AttachCaller(const CallerOptions& options);
+  // The FOSSIL driver: installed by default; its initialisation answer and a
+  // number of receive results with a status error can be scripted.
+  void SetFossilInstalled(bool installed);
+  void SetFossilInitAnswer(std::uint16_t ax);
+  void FailNextFossilReceives(int count);
+  // The serial driver refuses to open, with this reason.
+  void FailSerialOpen(const std::string& reason);
+  // The command interpreter: what it does while it runs, and whether it starts.
+  void OnShell(std::function<void()> whileRunning);
+  void FailShell(const std::string& reason);
+
+  // --- script: times are seconds from the machine's start ---------------
+  void LocalKey(double at, const std::string& key);      // one key (1 or 2 bytes)
+  void LocalKeys(double at, const std::string& keys);    // one key per character
+  void ExtendedKey(double at, std::uint8_t scanCode);    // NUL + scan code
+  void CallerSends(double at, const std::string& bytes);
+  void Carrier(double at, bool on);
+
+  // --- running ----------------------------------------------------------
+  // Runs the door until it ends its process; returns the virtual time it took.
+  // Fails the run (throws std::runtime_error) past the time limit.
+  double Run(const std::function<void(platform::Platform&)>& door, double limitSeconds = 4000);
+  double Now() const;  // virtual seconds since the start
+  bool Ended() const { return ended_; }
+
+  // --- recordings -------------------------------------------------------
+  const std::string& RemoteBytes() const { return remote_; }  // as the door sent them
+  const std::string& LocalBytes() const { return local_; }
+  const std::vector<Emitted>& Order() const { return order_; }
+  // Effects in order, with their times: "fossil init 1 -> 1954", "dtr 0 @12.00",
+  // "mcr 0x3FC <- 0x0A @3.00", "serial open COM1:2400,N,8,1,CD,CS,DS,DT",
+  // "serial close", "shell COMMAND", "carrier lost" ...
+  const std::vector<std::string>& Transcript() const { return transcript_; }
+  bool TranscriptHas(const std::string& prefix) const;
+  // DTR changes of the caller's line with their times.
+  struct DtrChange {
+    double at;
+    bool raised;
+  };
+  const std::vector<DtrChange>& DtrChanges() const { return dtr_; }
+  Screen& LocalScreen();
+  Screen& CallerScreen();
+  // The log file as 80-byte records (text without its trailing blanks).
+  std::vector<std::string> LogLines(const std::string& name) const;
+
+  // Used by the machine's parts.
+  struct Impl;
+  Impl& impl() { return *impl_; }
+  void Record(const std::string& effect);
+  void Emit(char side, std::uint8_t byte);
+
+ private:
+  std::unique_ptr<Impl> impl_;
+  std::string dir_;
+  std::string remote_, local_;
+  std::vector<Emitted> order_;
+  std::vector<std::string> transcript_;
+  std::vector<DtrChange> dtr_;
+  bool ended_ = false;
+  friend struct Impl;
+};
+
+// Escapes bytes for readable failure messages: \e[1;33m, \r\n, \xCD.
+std::string Escaped(const std::string& bytes);
+
+}  // namespace sim

@@ -1,0 +1,55 @@
+// A real terminal emulator (libvterm) for tests: fed one side's bytes, it
+// tells what that screen shows. Text is given back in code page 437.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace sim {
+
+struct Cell {
+  std::uint8_t ch = ' ';  // code page 437 byte
+  int fg = 7;             // 0-7; bold shows as fg 8-15 on most terminals, kept apart here
+  int bg = 0;
+  bool bold = false;
+  bool blink = false;
+};
+
+class Screen {
+ public:
+  Screen(int rows, int cols);
+  ~Screen();
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
+
+  // Code page 437 bytes as a DOS screen or an ANSI-BBS terminal shows them.
+  void Feed(const std::string& cp437);
+  // Text of a row (1-based), code page 437, trailing blanks removed.
+  std::string Row(int row) const;
+  // Text of a stretch of a row, blanks kept.
+  std::string Text(int row, int col, int length) const;
+  Cell At(int row, int col) const;
+  int CursorRow() const;
+  int CursorCol() const;
+  void SetCursor(int row, int col);
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+  // What the terminal answers on its own (a cursor position report).
+  void OnAnswer(std::function<void(const std::string&)> answer);
+  // The whole screen, one line per row, for failure messages.
+  std::string Dump() const;
+
+ private:
+  int rows_, cols_;
+  VTerm* vt_;
+  VTermScreen* screen_;
+  std::function<void(const std::string&)> answer_;
+  static void Output(const char* bytes, std::size_t len, void* self);
+};
+
+}  // namespace sim

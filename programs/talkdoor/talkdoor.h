@@ -1,0 +1,14 @@
+// Program A: its variant and its main flow.
+#pragma once
+
+#include "door/door.h"
+#include "platform/platform.h"
+
+namespace talkdoor {
+
+door::Variant ProgramAVariant();
+// The whole run, from the start-up constants to ExitDoor; ends by
+// platform::ProcessEnded.
+[[noreturn]] void RunTalkdoor(platform::Platform& machine);
+
+}  // namespace talkdoor
