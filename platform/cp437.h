@@ -1,0 +1,15 @@
+// Code page 437 and Unicode.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// The Unicode character a DOS screen shows for a byte (0x01-0x1F as glyphs).
+char32_t Cp437ToUnicode(std::uint8_t byte);
+// The byte for a Unicode character, or '?' when code page 437 has none.
+std::uint8_t UnicodeToCp437(char32_t ch);
+void AppendUtf8(std::string& out, char32_t ch);
+
+}  // namespace platform
