@@ -142,6 +142,9 @@ class Process {
   // Runs the command interpreter and waits for it; false with a reason when
   // it cannot be started.
   virtual bool RunCommandInterpreter(const std::string& command, std::string& error) = 0;
+  // True once the system has asked the door to stop (SIGTERM, SIGINT, the
+  // sysop's terminal gone); the door's waits then leave through its own exit.
+  virtual bool StopRequested() { return false; }
   // Never returns: throws ProcessEnded.
   [[noreturn]] virtual void EndProcess() = 0;
 };
