@@ -27,6 +27,7 @@ struct CallerOptions {
   int rows = 24, cols = 80;    // the caller's terminal
   bool answersCursorQuery = true;
   double answerDelay = 0.05;   // seconds until the terminal's answer arrives
+  bool dtrDropsCarrier = true; // the modem hangs up when DTR goes low
 };
 
 class Machine {
@@ -64,6 +65,8 @@ class Machine {
   void ExtendedKey(double at, std::uint8_t scanCode);    // NUL + scan code
   void CallerSends(double at, const std::string& bytes);
   void Carrier(double at, bool on);
+  // The system asks the door to stop (as SIGTERM does) at this time.
+  void RequestStop(double at);
 
   // --- running ----------------------------------------------------------
   // Runs the door until it ends its process; returns the virtual time it took.
@@ -96,6 +99,7 @@ class Machine {
   struct Impl;
   Impl& impl() { return *impl_; }
   void Record(const std::string& effect);
+  void RecordDtr(bool raised);
   void Emit(char side, std::uint8_t byte);
 
  private:

@@ -1,0 +1,137 @@
+// A COM port's buffers and modem registers on top of its Line.
+#include "platform/com_port.h"
+
+namespace platform {
+namespace {
+// Bytes the transmit buffer holds before a write waits for the line.
+constexpr std::size_t kTransmitLimit = 4096;
+}  // namespace
+
+ComPort::ComPort(std::unique_ptr<Line> line) : line_(std::move(line)) {}
+
+void ComPort::Pump() {
+  line_->Receive(rx_);
+  Flush();
+}
+
+void ComPort::Flush() {
+  if (tx_.empty()) return;
+  const std::size_t sent = line_->Send(tx_);
+  tx_.erase(0, sent);
+}
+
+int ComPort::Waiting() {
+  line_->Receive(rx_);
+  return static_cast<int>(rx_.size());
+}
+
+std::string ComPort::Take(int n) {
+  if (n <= 0) return {};
+  const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(n), rx_.size());
+  std::string out = rx_.substr(0, count);
+  rx_.erase(0, count);
+  return out;
+}
+
+int ComPort::PeekByte() {
+  if (rx_.empty()) line_->Receive(rx_);
+  if (rx_.empty()) return -1;
+  return static_cast<std::uint8_t>(rx_[0]);
+}
+
+void ComPort::PurgeInput() {
+  line_->Receive(rx_);
+  rx_.clear();
+}
+
+void ComPort::Queue(std::uint8_t ch) {
+  tx_ += static_cast<char>(ch);
+  if (tx_.size() >= kTransmitLimit) {
+    // The buffer is full: give the line what it takes now. A line that takes
+    // nothing (a stalled reader) loses the oldest output rather than the door
+    // stalling with it, as a modem with flow control off would.
+    Flush();
+    if (tx_.size() >= kTransmitLimit) tx_.erase(0, tx_.size() - kTransmitLimit / 2);
+  }
+}
+
+bool ComPort::TransmitEmpty() {
+  Flush();
+  return tx_.empty();
+}
+
+void ComPort::PurgeOutput() { tx_.clear(); }
+
+void ComPort::SetModemControl(std::uint8_t mcr) {
+  const bool dtrChanged = ((mcr ^ mcr_) & kMcrDtr) != 0;
+  const bool rtsChanged = ((mcr ^ mcr_) & kMcrRts) != 0;
+  mcr_ = mcr;
+  if (dtrChanged || rtsChanged) {
+    if ((mcr & kMcrDtr) == 0) Flush();  // what was sent leaves before the line drops
+    line_->SetOutputs((mcr & kMcrDtr) != 0, (mcr & kMcrRts) != 0);
+  }
+}
+
+std::uint8_t ComPort::ModemStatus() {
+  const ModemInputs in = line_->Inputs();
+  std::uint8_t msr = 0;
+  if (in.dcd) msr |= kMsrDcd;
+  if (in.ri) msr |= kMsrRi;
+  if (in.dsr) msr |= kMsrDsr;
+  if (in.cts) msr |= kMsrCts;
+  return msr;
+}
+
+void ComPorts::Bind(int com, Opener opener) {
+  if (com < 1 || com > 4) return;
+  slots_[static_cast<std::size_t>(com)] = Slot{std::move(opener), nullptr};
+}
+
+bool ComPorts::IsBound(int com) const {
+  return com >= 1 && com <= 4 && static_cast<bool>(slots_[static_cast<std::size_t>(com)].opener);
+}
+
+ComPort* ComPorts::Get(int com, std::string& error) {
+  if (!IsBound(com)) {
+    error = "COM" + std::to_string(com) + " is not bound on this machine";
+    return nullptr;
+  }
+  Slot& slot = slots_[static_cast<std::size_t>(com)];
+  if (!slot.port) {
+    std::unique_ptr<Line> line = slot.opener(error);
+    if (!line) return nullptr;
+    slot.port = std::make_unique<ComPort>(std::move(line));
+  }
+  return slot.port.get();
+}
+
+ComPort* ComPorts::GetIfOpen(int com) {
+  if (com < 1 || com > 4) return nullptr;
+  return slots_[static_cast<std::size_t>(com)].port.get();
+}
+
+void ComPorts::PumpAll() {
+  for (auto& slot : slots_) {
+    if (slot.port) slot.port->Pump();
+  }
+}
+
+void ComPorts::FlushAll() {
+  for (auto& slot : slots_) {
+    if (slot.port) slot.port->Flush();
+  }
+}
+
+int ComOfUartPort(std::uint16_t port, int& offset) {
+  static constexpr std::uint16_t kBases[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+  for (int i = 0; i < 4; ++i) {
+    if (port >= kBases[i] && port < kBases[i] + 8) {
+      offset = port - kBases[i];
+      return i + 1;
+    }
+  }
+  offset = 0;
+  return 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,175 @@
+// DOS-style file names on a Unix file system.
+#include "platform/dos_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace platform {
+namespace {
+
+std::vector<std::string> SplitPath(const std::string& path) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char ch : path) {
+    if (ch == '/') {
+      if (!part.empty()) parts.push_back(part);
+      part.clear();
+    } else {
+      part += ch;
+    }
+  }
+  if (!part.empty()) parts.push_back(part);
+  return parts;
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The entry of `dir` whose name matches `name` without regard to case.
+std::string FindCaseless(const std::string& dir, const std::string& name) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return name;
+  std::string found = name;
+  while (dirent* entry = ::readdir(d)) {
+    if (::strcasecmp(entry->d_name, name.c_str()) == 0) {
+      found = entry->d_name;
+      break;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
+std::string Reason(int err) { return std::strerror(err); }
+
+class FdRecordFile : public RecordFile {
+ public:
+  explicit FdRecordFile(int fd) : fd_(fd) {}
+  ~FdRecordFile() override { ::close(fd_); }
+  long long Length() override {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return -1;
+    if (S_ISREG(st.st_mode)) return st.st_size;
+    const off_t end = ::lseek(fd_, 0, SEEK_END);
+    return end < 0 ? 0 : end;
+  }
+  bool WriteAt(long long offset, const std::string& bytes, std::string& error) override {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
+                                 static_cast<off_t>(offset) + static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error = n < 0 ? Reason(errno) : "nothing written";
+        return false;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::string ResolveDosName(const std::string& root, const std::string& dosName) {
+  std::string name = dosName;
+  if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
+    name.erase(0, 2);
+  }
+  for (char& ch : name) {
+    if (ch == '\\') ch = '/';
+  }
+  const bool absolute = !name.empty() && name[0] == '/';
+  std::string path;
+  if (!root.empty()) {
+    path = root;
+  } else if (absolute) {
+    path = "";
+  }
+  const std::vector<std::string> parts = SplitPath(name);
+  std::string dir = path.empty() && absolute ? "/" : path;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    std::string part = parts[i];
+    if (part != "." && part != "..") {
+      const std::string exact = dir.empty() ? part : (dir.back() == '/' ? dir + part : dir + "/" + part);
+      if (!PathExists(exact)) part = FindCaseless(dir, part);
+    }
+    if (dir.empty()) {
+      dir = part;
+    } else {
+      dir = dir.back() == '/' ? dir + part : dir + "/" + part;
+    }
+  }
+  return dir;
+}
+
+bool DosFiles::Exists(const std::string& dosName) {
+  struct stat st {};
+  const std::string path = ResolveDosName(root_, dosName);
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DosFiles::ReadText(const std::string& dosName, std::size_t maxBytes, std::string& bytes,
+                        std::string& error) {
+  const std::string path = ResolveDosName(root_, dosName);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = Reason(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file";
+    ::close(fd);
+    return false;
+  }
+  bytes.clear();
+  char buffer[8192];
+  while (bytes.size() < maxBytes) {
+    const std::size_t want = std::min(sizeof buffer, maxBytes - bytes.size());
+    const ssize_t n = ::read(fd, buffer, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = Reason(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+std::unique_ptr<RecordFile> DosFiles::OpenRecordFile(const std::string& dosName,
+                                                     std::string& error) {
+  const std::string path = ResolveDosName(root_, dosName);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    error = Reason(errno);
+    return nullptr;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    error = "is a directory";
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_unique<FdRecordFile>(fd);
+}
+
+}  // namespace platform

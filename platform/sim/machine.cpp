@@ -1,0 +1,516 @@
+// The simulated machine: every service of platform.h from a script, with a
+// virtual clock that Idle moves to the next scripted event.
+#include "platform/sim/machine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/com_port.h"
+#include "platform/dos_files.h"
+#include "platform/fossil_emulator.h"
+#include "platform/serial_ports.h"
+
+namespace sim {
+namespace {
+
+constexpr double kTick = 0.01;  // the smallest step of one idle pass
+
+std::string Hex(unsigned value, int digits) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%0*X", digits, value);
+  return buffer;
+}
+
+std::string At(double t) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "@%.2f", t);
+  return buffer;
+}
+
+struct Event {
+  double at;
+  long seq;
+  enum Kind { Key, Bytes, CarrierOn, CarrierOff, Stop } kind;
+  std::string data;
+};
+
+}  // namespace
+
+
+namespace {
+
+class SimLine : public platform::Line {
+ public:
+  SimLine(Machine& machine, const CallerOptions& options)
+      : machine_(machine), options_(options), carrier_(options.carrier) {}
+
+  bool Configure(const platform::LineSettings& settings, std::string&) override {
+    machine_.Record("line speed " + std::to_string(settings.speed) + " " + settings.parity +
+                    std::to_string(settings.dataBits) + std::to_string(settings.stopBits));
+    return true;
+  }
+  std::size_t Send(const std::string& bytes) override {
+    if (Open()) machine_.CallerScreen().Feed(bytes);
+    return bytes.size();
+  }
+  void Receive(std::string& into) override {
+    if (!Open()) {
+      arrived_.clear();
+      return;
+    }
+    into += arrived_;
+    arrived_.clear();
+  }
+  bool HasModemLines() override { return options_.modemLines; }
+  platform::ModemInputs Inputs() override {
+    platform::ModemInputs in;
+    in.dcd = Open();
+    in.dsr = in.cts = options_.modemLines ? true : Open();
+    return in;
+  }
+  void SetOutputs(bool dtr, bool rts) override {
+    if (dtr != dtr_) {
+      machine_.Record(std::string("dtr ") + (dtr ? "1 " : "0 ") + At(machine_.Now()));
+      machine_.RecordDtr(dtr);
+      if (!dtr && (!options_.modemLines || options_.dtrDropsCarrier)) hungUp_ = true;
+    }
+    if (rts != rts_) machine_.Record(std::string("rts ") + (rts ? "1 " : "0 ") + At(machine_.Now()));
+    dtr_ = dtr;
+    rts_ = rts;
+  }
+
+  void Arrive(const std::string& bytes) {
+    if (Open()) arrived_ += bytes;
+  }
+  void SetCarrier(bool on) {
+    carrier_ = on;
+    machine_.Record(std::string(on ? "carrier on " : "carrier off ") + At(machine_.Now()));
+  }
+
+ private:
+  bool Open() const { return carrier_ && !hungUp_; }
+  Machine& machine_;
+  CallerOptions options_;
+  bool carrier_;
+  bool hungUp_ = false;
+  bool dtr_ = false;
+  bool rts_ = false;
+  std::string arrived_;
+};
+
+}  // namespace
+
+struct Machine::Impl : platform::Clock,
+                       platform::Console,
+                       platform::LocalScreen,
+                       platform::Keyboard,
+                       platform::Fossil,
+                       platform::SerialPorts,
+                       platform::PortIo,
+                       platform::Process {
+  explicit Impl(Machine& m)
+      : machine(m),
+        files(m.dir_),
+        emulator(comPorts, *this),
+        serialPorts(comPorts),
+        uart(comPorts),
+        services{*this, files, *this, *this, *this, *this, *this, *this, *this},
+        local(25, 80),
+        caller(24, 80) {}
+
+  Machine& machine;
+  platform::DosFiles files;
+  platform::ComPorts comPorts;
+  platform::FossilEmulator emulator;
+  platform::LineSerialPorts serialPorts;
+  platform::UartPorts uart;
+  platform::Platform services;
+  Screen local;
+  std::unique_ptr<Screen> callerScreen;
+  Screen caller;
+  SimLine* line = nullptr;
+  CallerOptions callerOptions;
+
+  double startTod = 14 * 3600 + 3 * 60 + 27;  // 14:03:27
+  int month = 6, day = 21, year = 1992;
+  double now = 0;
+  double limit = 4000;
+  std::vector<Event> events;
+  long seq = 0;
+  std::deque<std::string> keys;
+  std::string tail;
+  bool fossilInstalled = true;
+  int initAnswer = -1;
+  int failReceives = 0;
+  std::string serialFailure;
+  std::function<void()> onShell;
+  std::string shellFailure;
+  bool stop = false;
+
+  void Schedule(double at, Event::Kind kind, std::string data) {
+    events.push_back(Event{at, seq++, kind, std::move(data)});
+    std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
+      return a.at < b.at || (a.at == b.at && a.seq < b.seq);
+    });
+  }
+
+  void Deliver() {
+    while (!events.empty() && events.front().at <= now + 1e-9) {
+      Event e = events.front();
+      events.erase(events.begin());
+      switch (e.kind) {
+        case Event::Key:
+          keys.push_back(e.data);
+          break;
+        case Event::Bytes:
+          if (line) line->Arrive(e.data);
+          break;
+        case Event::CarrierOn:
+        case Event::CarrierOff:
+          if (line) line->SetCarrier(e.kind == Event::CarrierOn);
+          break;
+        case Event::Stop:
+          stop = true;
+          machine.Record("stop requested " + At(now));
+          break;
+      }
+    }
+  }
+
+  void AdvanceTo(double t) {
+    if (t > limit) {
+      throw std::runtime_error("the simulated run passed its time limit of " +
+                               std::to_string(limit) + " s");
+    }
+    now = std::max(now, t);
+    Deliver();
+  }
+
+  // --- Clock ---
+  double TodNow() const { return startTod + now; }
+  double SecondsSinceMidnight() override { return std::fmod(TodNow(), 86400.0); }
+  std::string TimeOfDay() override {
+    long s = std::lround(SecondsSinceMidnight()) % 86400;
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%02ld:%02ld:%02ld", s / 3600, (s / 60) % 60, s % 60);
+    return buffer;
+  }
+  std::string Date() override {
+    // Days since the start date, added on a civil calendar.
+    int days = static_cast<int>(std::floor(TodNow() / 86400.0));
+    int m = month, d = day, y = year;
+    static const int kLengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    while (days-- > 0) {
+      const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+      const int length = (m == 2 && leap) ? 29 : kLengths[m - 1];
+      if (++d > length) {
+        d = 1;
+        if (++m > 12) {
+          m = 1;
+          ++y;
+        }
+      }
+    }
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%02d-%02d-%04d", m, d, y);
+    return buffer;
+  }
+  double Elapsed() override { return now; }
+  void Idle(double deadline) override {
+    comPorts.PumpAll();
+    double t = deadline;
+    if (!events.empty()) t = std::min(t, events.front().at);
+    if (t <= now + 1e-9) t = now + kTick;
+    AdvanceTo(t);
+  }
+
+  // --- Console and local screen ---
+  void Write(std::uint8_t ch) override {
+    machine.Emit('L', ch);
+    local.Feed(std::string(1, static_cast<char>(ch)));
+  }
+  void GetCursor(int& row, int& col) override {
+    row = local.CursorRow();
+    col = local.CursorCol();
+  }
+  void SetCursor(int row, int col) override { local.SetCursor(row, col); }
+  void Clear() override {
+    machine.Record("screen clear");
+    local.Feed("\x1b[2J\x1b[H");
+  }
+
+  // --- Keyboard ---
+  std::string ReadKey() override {
+    if (keys.empty()) return {};
+    std::string key = keys.front();
+    keys.pop_front();
+    return key;
+  }
+
+  // --- FOSSIL: our emulator, with the answers a test may script ---
+  void Transmit(int port, std::uint8_t ch) override {
+    machine.Emit('R', ch);
+    emulator.Transmit(port, ch);
+  }
+  std::uint16_t Receive(int port) override {
+    if (failReceives > 0 && emulator.Peek(port) != platform::kFossilNothing) {
+      --failReceives;
+      const std::uint16_t ax = emulator.Receive(port);
+      machine.Record("fossil receive error");
+      return static_cast<std::uint16_t>(0x8E00 | (ax & 0xFF));
+    }
+    return emulator.Receive(port);
+  }
+  std::uint16_t Status(int port) override { return emulator.Status(port); }
+  std::uint16_t Initialize(int port) override {
+    std::uint16_t ax = 0;
+    if (!fossilInstalled) {
+      ax = 0;
+    } else if (initAnswer >= 0 && initAnswer != platform::kFossilPresent) {
+      ax = static_cast<std::uint16_t>(initAnswer);
+    } else {
+      ax = emulator.Initialize(port);
+    }
+    machine.Record("fossil init " + std::to_string(port) + " -> " + Hex(ax, 4));
+    return ax;
+  }
+  void Deinitialize(int port) override {
+    machine.Record("fossil deinit " + std::to_string(port));
+    emulator.Deinitialize(port);
+  }
+  void SetDtr(int port, bool raised) override {
+    machine.Record("fossil dtr " + std::to_string(port) + (raised ? " 1 " : " 0 ") + At(now));
+    emulator.SetDtr(port, raised);
+  }
+  void PurgeOutput(int port) override {
+    machine.Record("fossil purge output " + std::to_string(port));
+    emulator.PurgeOutput(port);
+  }
+  void PurgeInput(int port) override {
+    machine.Record("fossil purge input " + std::to_string(port));
+    emulator.PurgeInput(port);
+  }
+  std::uint16_t Peek(int port) override { return emulator.Peek(port); }
+  void WriteScreen(std::uint8_t ch) override { emulator.WriteScreen(ch); }
+
+  // --- the door's serial driver, recorded ---
+  class RecordedChannel : public platform::SerialChannel {
+   public:
+    RecordedChannel(Machine& m, std::unique_ptr<platform::SerialChannel> inner)
+        : machine_(m), inner_(std::move(inner)) {}
+    ~RecordedChannel() override { Close(); }
+    void Write(std::uint8_t ch) override {
+      if (!inner_) return;
+      machine_.Emit('R', ch);
+      inner_->Write(ch);
+    }
+    int Waiting() override { return inner_ ? inner_->Waiting() : 0; }
+    std::string Read(int n) override { return inner_ ? inner_->Read(n) : std::string(); }
+    void Close() override {
+      if (!inner_) return;
+      machine_.Record("serial close " + At(machine_.Now()));
+      inner_->Close();
+      inner_.reset();
+    }
+
+   private:
+    Machine& machine_;
+    std::unique_ptr<platform::SerialChannel> inner_;
+  };
+
+  std::unique_ptr<platform::SerialChannel> Open(const std::string& deviceText,
+                                                std::string& error) override {
+    machine.Record("serial open " + deviceText);
+    if (!serialFailure.empty()) {
+      error = serialFailure;
+      return nullptr;
+    }
+    auto channel = serialPorts.Open(deviceText, error);
+    if (!channel) {
+      machine.Record("serial open failed: " + error);
+      return nullptr;
+    }
+    return std::make_unique<RecordedChannel>(machine, std::move(channel));
+  }
+
+  // --- UART registers, recorded ---
+  std::uint8_t In(std::uint16_t port) override { return uart.In(port); }
+  void Out(std::uint16_t port, std::uint8_t value) override {
+    machine.Record("out 0x" + Hex(port, 3) + " <- 0x" + Hex(value, 2) + " " + At(now));
+    uart.Out(port, value);
+  }
+
+  // --- process ---
+  std::string CommandTail() override { return tail; }
+  bool RunCommandInterpreter(const std::string& command, std::string& error) override {
+    machine.Record("shell " + command + " " + At(now));
+    if (!shellFailure.empty()) {
+      error = shellFailure;
+      return false;
+    }
+    if (onShell) onShell();
+    return true;
+  }
+  bool StopRequested() override { return stop; }
+  [[noreturn]] void EndProcess() override {
+    machine.Record("end " + At(now));
+    throw platform::ProcessEnded();
+  }
+};
+
+Machine::Machine() {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "talkdoor-sim-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary directory");
+  dir_ = pattern;
+  impl_ = std::make_unique<Impl>(*this);
+}
+
+Machine::~Machine() {
+  impl_.reset();
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+}
+
+platform::Platform& Machine::platform() { return impl_->services; }
+
+void Machine::SetClock(int hour, int minute, double second) {
+  impl_->startTod = hour * 3600 + minute * 60 + second;
+}
+void Machine::SetDate(int month, int day, int year) {
+  impl_->month = month;
+  impl_->day = day;
+  impl_->year = year;
+}
+void Machine::SetCommandTail(const std::string& tail) { impl_->tail = tail; }
+
+void Machine::WriteFile(const std::string& name, const std::string& bytes) {
+  const std::filesystem::path path = std::filesystem::path(dir_) / name;
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+std::string Machine::ReadFile(const std::string& name) const {
+  std::ifstream in(std::filesystem::path(dir_) / name, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+bool Machine::FileExists(const std::string& name) const {
+  return std::filesystem::exists(std::filesystem::path(dir_) / name);
+}
+
+void Machine::AttachCaller(const CallerOptions& options) {
+  Impl& m = *impl_;
+  m.callerOptions = options;
+  m.callerScreen = std::make_unique<Screen>(options.rows, options.cols);
+  m.callerScreen->OnAnswer([this](const std::string& answer) {
+    if (impl_->callerOptions.answersCursorQuery) {
+      impl_->Schedule(impl_->now + impl_->callerOptions.answerDelay, Event::Bytes, answer);
+    }
+  });
+  m.comPorts.Bind(options.com, [this](std::string&) -> std::unique_ptr<platform::Line> {
+    auto line = std::make_unique<SimLine>(*this, impl_->callerOptions);
+    impl_->line = line.get();
+    return line;
+  });
+  // The line exists from the start, so scripted bytes and carrier changes
+  // reach it even before the door opens the port.
+  std::string ignored;
+  m.comPorts.Get(options.com, ignored);
+}
+
+void Machine::SetFossilInstalled(bool installed) { impl_->fossilInstalled = installed; }
+void Machine::SetFossilInitAnswer(std::uint16_t ax) { impl_->initAnswer = ax; }
+void Machine::FailNextFossilReceives(int count) { impl_->failReceives = count; }
+void Machine::FailSerialOpen(const std::string& reason) { impl_->serialFailure = reason; }
+void Machine::OnShell(std::function<void()> whileRunning) { impl_->onShell = std::move(whileRunning); }
+void Machine::FailShell(const std::string& reason) { impl_->shellFailure = reason; }
+
+void Machine::LocalKey(double at, const std::string& key) { impl_->Schedule(at, Event::Key, key); }
+void Machine::LocalKeys(double at, const std::string& keys) {
+  for (char ch : keys) impl_->Schedule(at, Event::Key, std::string(1, ch));
+}
+void Machine::ExtendedKey(double at, std::uint8_t scanCode) {
+  impl_->Schedule(at, Event::Key, std::string(1, '\0') + static_cast<char>(scanCode));
+}
+void Machine::CallerSends(double at, const std::string& bytes) {
+  impl_->Schedule(at, Event::Bytes, bytes);
+}
+void Machine::Carrier(double at, bool on) {
+  impl_->Schedule(at, on ? Event::CarrierOn : Event::CarrierOff, "");
+}
+void Machine::RequestStop(double at) { impl_->Schedule(at, Event::Stop, ""); }
+
+double Machine::Run(const std::function<void(platform::Platform&)>& door, double limitSeconds) {
+  impl_->limit = impl_->now + limitSeconds;
+  impl_->Deliver();
+  try {
+    door(impl_->services);
+  } catch (const platform::ProcessEnded&) {
+    ended_ = true;
+  }
+  impl_->comPorts.FlushAll();
+  return impl_->now;
+}
+
+double Machine::Now() const { return impl_->now; }
+
+bool Machine::TranscriptHas(const std::string& prefix) const {
+  return std::any_of(transcript_.begin(), transcript_.end(),
+                     [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+}
+
+Screen& Machine::LocalScreen() { return impl_->local; }
+Screen& Machine::CallerScreen() {
+  return impl_->callerScreen ? *impl_->callerScreen : impl_->caller;
+}
+
+std::vector<std::string> Machine::LogLines(const std::string& name) const {
+  const std::string bytes = ReadFile(name);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < bytes.size(); at += 80) {
+    std::string text = bytes.substr(at, std::min<std::size_t>(78, bytes.size() - at));
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    lines.push_back(text);
+  }
+  return lines;
+}
+
+void Machine::Record(const std::string& effect) { transcript_.push_back(effect); }
+void Machine::RecordDtr(bool raised) { dtr_.push_back(DtrChange{Now(), raised}); }
+
+void Machine::Emit(char side, std::uint8_t byte) {
+  order_.push_back(Emitted{side, byte});
+  (side == 'R' ? remote_ : local_) += static_cast<char>(byte);
+}
+
+std::string Escaped(const std::string& bytes) {
+  std::string out;
+  for (unsigned char ch : bytes) {
+    switch (ch) {
+      case 0x1B: out += "\\e"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case '\\': out += "\\\\"; break;
+      default:
+        if (ch < 0x20 || ch >= 0x7F) {
+          out += "\\x" + Hex(ch, 2);
+        } else {
+          out += static_cast<char>(ch);
+        }
+    }
+  }
+  return out;
+}
+
+}  // namespace sim
