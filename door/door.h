@@ -65,8 +65,8 @@ struct Variant {
 };
 
 struct Door {
-  Door(platform::Platform& machine, Variant variant)
-      : machine(machine), variant(std::move(variant)) {}
+  Door(platform::Platform& onMachine, Variant chosen)
+      : machine(onMachine), variant(std::move(chosen)) {}
 
   platform::Platform& machine;
   Variant variant;
@@ -79,10 +79,17 @@ struct Door {
   MacroTable macros;
   bool ExpansionPending = false;
 
+  // What the caller typed while its terminal was asked for its size; the chat
+  // loop takes it before its first GetKey, so none of it is lost.
+  std::string HeldCallerInput;
+
   // The serial channel of the door's own driver, when open; the console
   // channel is open when consoleOpen is set.
   std::unique_ptr<platform::SerialChannel> serialChannel;
   bool consoleOpen = false;
+
+  // The log could not be written and the sysop has been told; told once a run.
+  bool LogTroubleShown = false;
 };
 
 }  // namespace door

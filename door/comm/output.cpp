@@ -1,0 +1,83 @@
+// Output to the caller and the local screen, one driver call per character,
+// the caller's byte first.
+#include "door/comm/output.h"
+
+#include <cstdint>
+
+namespace door {
+namespace {
+
+constexpr char kBell = 7;
+
+std::uint8_t Byte(char ch) {
+  return static_cast<std::uint8_t>(ch);
+}
+
+// The caller's side of one character, whatever RemoteOn says.
+void ToCaller(Door& door, char ch) {
+  switch (Mode(door)) {
+    case DriverMode::Fossil:
+      door.machine.fossil.Transmit(door.session.ComPort, Byte(ch));
+      break;
+    case DriverMode::Serial:
+      // Without an open channel (speed 0, COM above 4) the caller side is
+      // skipped, as in local mode.
+      if (door.session.ComPort != 0 && door.serialChannel) door.serialChannel->Write(Byte(ch));
+      break;
+    case DriverMode::Local:
+      break;
+  }
+}
+
+}  // namespace
+
+DriverMode Mode(const Door& door) {
+  const Session& s = door.session;
+  if (s.FossilFlag == -1 && s.Online != 0) return DriverMode::Fossil;
+  if (s.LocalMode != 0) return DriverMode::Local;
+  return DriverMode::Serial;
+}
+
+void SendChar(Door& door, char ch) {
+  if (door.session.RemoteOn != 0) ToCaller(door, ch);
+  LocalChar(door, ch);
+}
+
+void LocalChar(Door& door, char ch) {
+  if (Mode(door) == DriverMode::Fossil) {
+    // The FOSSIL's screen service would beep; the bell is for the caller only.
+    if (ch != kBell) door.machine.fossil.WriteScreen(Byte(ch));
+    return;
+  }
+  door.machine.console.Write(Byte(ch));
+}
+
+void SendText(Door& door, const std::string& text, int lineEnds) {
+  for (char ch : text) SendChar(door, ch);
+  for (int i = 0; i < lineEnds; ++i) {
+    SendChar(door, '\r');
+    SendChar(door, '\n');
+  }
+}
+
+void SendLine(Door& door, const std::string& text) {
+  SendText(door, text, 1);
+}
+
+void LocalText(Door& door, const std::string& text, int lineEnds) {
+  for (char ch : text) LocalChar(door, ch);
+  for (int i = 0; i < lineEnds; ++i) {
+    LocalChar(door, '\r');
+    LocalChar(door, '\n');
+  }
+}
+
+void RemoteText(Door& door, const std::string& text) {
+  for (char ch : text) ToCaller(door, ch);
+}
+
+void ConsolePrint(Door& door, const std::string& text) {
+  for (char ch : text) door.machine.console.Write(Byte(ch));
+}
+
+}  // namespace door

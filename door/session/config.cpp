@@ -1,0 +1,168 @@
+// The node's configuration file and the BBS drop file: who is on line, on
+// which port, at what speed. Fills the Session record once at start-up.
+#include "door/session/config.h"
+
+#include <limits>
+#include <vector>
+
+#include "door/comm/output.h"
+#include "door/session/exits.h"
+#include "door/session/fields.h"
+#include "door/session/log.h"
+#include "door/session/numbers.h"
+
+namespace door {
+namespace {
+
+// Both files are short text files; anything past this is not ours to read.
+constexpr std::size_t kMaxFileBytes = 64 * 1024;
+constexpr std::size_t kLogWidth = 78;
+// Lines 7 and 8 name the caller: a drop file that stops before them is not one.
+constexpr int kLinesNamingCaller = 8;
+constexpr int kDropFileLines = 13;
+
+// The help text and the exit of a door that cannot start: on the local screen
+// only (the port is not set up yet), then the log and the door's own exit.
+[[noreturn]] void RefuseToStart(Door& door, const std::vector<std::string>& lines,
+                                const std::string& logText) {
+  door.machine.screen.Clear();
+  for (const std::string& line : lines) ConsolePrint(door, line + "\r\n");
+  WaitSeconds(door, 5);
+  WriteLog(door, logText);
+  ExitDoor(door);
+}
+
+// The detailed log text when it fits a record, else the short one.
+std::string FitLog(const std::string& detailed, const std::string& brief) {
+  return detailed.size() <= kLogWidth ? detailed : brief;
+}
+
+[[noreturn]] void MissingConfiguration(Door& door, const std::string& name) {
+  RefuseToStart(door,
+                {"I Cannot find " + name + "!", "I MUST Have that File!",
+                 "If you Haven't created it, Here's the format", name + " is the file name",
+                 "Line 1: f:\\rbbs             Path to DORINFOx.DEF.  NO BACKSLASH!",
+                 "Line 2: f:\\bulletin\\Bull1.  Path to ASCII Bulletin",
+                 "Line 3: f:\\bulletin\\Bull1c. Path to ANSI Bulletin",
+                 "Line 4: ATE1V1Q0X7&C1&D3    INIT String for modem.  To Respond 'OK'",
+                 "IMPORTANT: Modem Init string must ALSO Enable CONNECT Message!"},
+                "Didn't find " + name + " file!");
+}
+
+[[noreturn]] void UnreadableFile(Door& door, const std::string& name, const std::string& shortName,
+                                 const std::string& reason, const std::string& hint) {
+  std::vector<std::string> lines = {"I Cannot read " + name + "!", "Reason: " + reason};
+  if (!hint.empty()) lines.push_back(hint);
+  RefuseToStart(door, lines,
+                FitLog("Can't read " + shortName + ": " + reason, "Can't read " + shortName + "!"));
+}
+
+std::string RemoveTrailingBlanks(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+float ToReal(double value) {
+  constexpr double kMax = std::numeric_limits<float>::max();
+  if (value > kMax) return std::numeric_limits<float>::max();
+  if (value < -kMax) return std::numeric_limits<float>::lowest();
+  return static_cast<float>(value);
+}
+
+}  // namespace
+
+std::string NodeFileName(const Door& door, const std::string& extension) {
+  const std::string& program = door.session.ProgramName;
+  const std::string stem = program.size() == 8 ? program.substr(0, 7) : program;
+  return stem + door.session.NodeNumber + extension;
+}
+
+void SetCommandLine(Door& door, const std::string& tail) {
+  const std::size_t start = tail.find_first_not_of(' ');
+  door.session.CommandLine = start == std::string::npos ? "" : UpperCase(tail.substr(start));
+  if (door.variant.nodeIsWholeTail) {
+    door.session.NodeNumber = door.session.CommandLine;
+  } else {
+    std::string node = FormatDisplay(ReadNumber(door.session.CommandLine));
+    if (node[0] == ' ') node.erase(0, 1);
+    door.session.NodeNumber = node;
+  }
+}
+
+void ReadConfigAndDropFile(Door& door) {
+  Session& s = door.session;
+  platform::Files& files = door.machine.files;
+
+  const std::string configName = NodeFileName(door, ".CFG");
+  if (!files.Exists(configName)) MissingConfiguration(door, configName);
+
+  std::string bytes, error;
+  if (!files.ReadText(configName, kMaxFileBytes, bytes, error)) {
+    UnreadableFile(door, configName, configName, error, "");
+  }
+  {
+    FieldReader config(bytes);
+    s.DropFilePath = config.ReadField();
+    // Lines 2 to 4 belong to the format, the door takes nothing from them.
+    for (int line = 2; line <= 4; ++line) config.ReadField();
+  }
+
+  const std::string dropShort = "DORINFO" + s.NodeNumber + ".DEF";
+  const std::string dropName = s.DropFilePath + "\\" + dropShort;
+  if (!files.ReadText(dropName, kMaxFileBytes, bytes, error)) {
+    UnreadableFile(door, dropName, dropShort, error,
+                   "Line 1 of " + configName + " is the path to DORINFOx.DEF.  NO BACKSLASH!");
+  }
+  FieldReader drop(bytes);
+  const int lines = drop.LinesLeft();
+  if (lines < kLinesNamingCaller) {
+    const std::string count = FormatNumber(lines);
+    RefuseToStart(door,
+                  {"The drop file " + dropName + " is too short!",
+                   "It has " + count + " lines of " + FormatNumber(kDropFileLines) +
+                       "; the caller's name is on lines 7 and 8."},
+                  FitLog("Drop file " + dropShort + " too short: " + count + " lines!",
+                         "Drop file too short: " + count + " lines!"));
+  }
+
+  // Lines past the end of a short file read as empty, so their numbers are 0.
+  s.BbsName = drop.ReadField();
+  s.SysopFirstName = drop.ReadField();
+  s.SysopLastName = drop.ReadField();
+  s.SysopName = s.SysopFirstName + " " + s.SysopLastName;
+  s.ComPortText = drop.ReadField();
+  const std::string speedLine = drop.ReadLine();
+  drop.ReadField();  // line 6 is not used
+  s.UserFirstName = drop.ReadField();
+  s.UserLastName = drop.ReadField();
+  s.UserName = s.UserFirstName + " " + s.UserLastName;
+  s.UserCity = RemoveTrailingBlanks(drop.ReadLine());
+  s.Graphics = ReadInt16(drop.ReadField());
+  s.SecurityText = drop.ReadField();
+  s.SecurityLevel = ReadInt16(s.SecurityText);
+  s.MinutesLeft = ToReal(ReadNumber(drop.ReadField()));
+  s.FossilFlag = ReadInt16(drop.ReadField());
+
+  s.ComPort = s.ComPortText.empty() ? 0 : ReadInt16(s.ComPortText.substr(s.ComPortText.size() - 1));
+
+  // A speed line without a comma is all speed; empty LineParams then means N,8,1.
+  const std::size_t comma = speedLine.find(',');
+  s.BaudRate = ToReal(ReadNumber(speedLine.substr(0, comma)));
+  s.LineParams = comma == std::string::npos ? "" : speedLine.substr(comma + 1);
+
+  if (s.ComPort > 0) {
+    s.RemoteOn = 1;
+    s.Online = 1;
+  } else {
+    s.LocalMode = 1;
+    if (door.variant.localModeForcesGraphics) s.Graphics = 1;
+  }
+  // The FOSSIL numbers its ports from 0; the door's own driver keeps COM n.
+  if (s.FossilFlag == -1 && s.Online != 0) --s.ComPort;
+
+  WriteLog(door, s.ProgramName + " " + s.ProgramVersion + " Firing up!");
+  WriteLog(door, "User on-line -> " + s.UserName + " @ " + door.machine.clock.TimeOfDay() + " on " +
+                     door.machine.clock.Date());
+}
+
+}  // namespace door

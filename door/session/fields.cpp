@@ -1,0 +1,75 @@
+// Reading a DOS text file by fields and by lines.
+#include "door/session/fields.h"
+
+#include <utility>
+
+namespace door {
+namespace {
+
+constexpr char kEndOfFile = 0x1A;  // ^Z: DOS editors and BBS packages end files with it
+
+bool IsLineEnd(char ch) {
+  return ch == '\r' || ch == '\n';
+}
+
+// CR LF, a lone LF or a lone CR: one line end, whichever the file uses.
+std::size_t LineEndLength(const std::string& text, std::size_t at) {
+  if (at >= text.size()) return 0;
+  if (text[at] == '\r') return at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1;
+  return text[at] == '\n' ? 1 : 0;
+}
+
+}  // namespace
+
+FieldReader::FieldReader(std::string bytes) : text_(std::move(bytes)) {
+  const std::size_t end = text_.find(kEndOfFile);
+  if (end != std::string::npos) text_.resize(end);
+}
+
+bool FieldReader::AtEnd() const {
+  return pos_ >= text_.size();
+}
+
+std::string FieldReader::ReadField() {
+  const std::size_t size = text_.size();
+  while (pos_ < size && (text_[pos_] == ' ' || text_[pos_] == '\t')) ++pos_;
+
+  std::string value;
+  if (pos_ < size && text_[pos_] == '"') {
+    ++pos_;
+    while (pos_ < size && text_[pos_] != '"' && !IsLineEnd(text_[pos_])) value += text_[pos_++];
+    if (pos_ < size && text_[pos_] == '"') ++pos_;
+    // Whatever follows the closing quote up to the separator is not part of the value.
+    while (pos_ < size && text_[pos_] != ',' && !IsLineEnd(text_[pos_])) ++pos_;
+  } else {
+    while (pos_ < size && text_[pos_] != ',' && !IsLineEnd(text_[pos_])) {
+      if (text_[pos_] != '\t') value += text_[pos_];
+      ++pos_;
+    }
+  }
+
+  if (pos_ < size) pos_ += text_[pos_] == ',' ? 1 : LineEndLength(text_, pos_);
+  return value;
+}
+
+std::string FieldReader::ReadLine() {
+  const std::size_t size = text_.size();
+  const std::size_t start = pos_;
+  while (pos_ < size && !IsLineEnd(text_[pos_])) ++pos_;
+  std::string line = text_.substr(start, pos_ - start);
+  pos_ += LineEndLength(text_, pos_);
+  return line;
+}
+
+int FieldReader::LinesLeft() const {
+  int lines = 0;
+  std::size_t at = pos_;
+  while (at < text_.size()) {
+    while (at < text_.size() && !IsLineEnd(text_[at])) ++at;
+    ++lines;
+    at += LineEndLength(text_, at);
+  }
+  return lines;
+}
+
+}  // namespace door

@@ -1,0 +1,56 @@
+// The node's activity log: one 80-byte record per line, appended after the
+// bytes already there.
+#include "door/session/log.h"
+
+#include "door/comm/output.h"
+#include "door/session/config.h"
+
+namespace door {
+namespace {
+
+constexpr std::size_t kRecordLength = 80;
+constexpr std::size_t kTextLength = 78;
+
+// The log is a convenience for the sysop: a log that cannot be written must
+// not stop the chat, but the sysop should hear of it once.
+void ReportTrouble(Door& door, const std::string& name, const std::string& reason) {
+  if (door.LogTroubleShown) return;
+  door.LogTroubleShown = true;
+  ConsolePrint(door, "\r\nCannot write the log " + name + ": " + reason + "\r\n");
+}
+
+}  // namespace
+
+void WriteLog(Door& door, const std::string& text) {
+  const std::string name = NodeFileName(door, ".LOG");
+  std::string error;
+  auto file = door.machine.files.OpenRecordFile(name, error);
+  if (!file) {
+    ReportTrouble(door, name, error);
+    return;
+  }
+  const long long length = file->Length();
+  if (length < 0) {
+    ReportTrouble(door, name, "its length cannot be told");
+    return;
+  }
+
+  std::string record = text.substr(0, kTextLength);
+  record.resize(kTextLength, ' ');
+  record += "\r\n";
+
+  // A log edited by hand may end inside a record. Nothing there is written
+  // over: the partial record is finished with blanks and its line end, so the
+  // new record and every later one start at a multiple of 80 again.
+  std::string tail;
+  const auto used = static_cast<std::size_t>(length % static_cast<long long>(kRecordLength));
+  if (used > 0 && used <= kTextLength) {
+    tail = std::string(kTextLength - used, ' ') + "\r\n";
+  } else if (used == kTextLength + 1) {
+    tail = "\n";
+  }
+
+  if (!file->WriteAt(length, tail + record, error)) ReportTrouble(door, name, error);
+}
+
+}  // namespace door

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds talkdoor with warnings as errors and runs every test.
+#   scripts/test.sh              the normal build (build/)
+#   scripts/test.sh --sanitize   the same tests under ASan and UBSan (build-sanitize/)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+dir=build
+flags=(-DTALKDOOR_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+if [ "${1:-}" = "--sanitize" ]; then
+  dir=build-sanitize
+  flags+=(-DTALKDOOR_SANITIZE=ON)
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+fi
+cmake -S . -B "$dir" "${flags[@]}" >/dev/null
+cmake --build "$dir" -j"$(nproc)"
+ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" --timeout 300

@@ -1,0 +1,335 @@
+// Driver modes at start-up, the channels, the device text and the FOSSIL
+// housekeeping.
+#include "door/comm/drivers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "door/comm/input.h"
+#include "door/comm/modem.h"
+#include "door/comm/output.h"
+#include "door/screen/ansi.h"
+#include "tests/comm_fixture.h"
+
+namespace {
+
+using comm_test::Drive;
+using comm_test::Rig;
+using sim::Escaped;
+
+const std::string kOverridden =
+    "FOSSIL overridden or Not Present.  Normal Comm Routines activated!";
+
+struct ModeCase {
+  const char* name;
+  Drive setup;
+  int com;
+  bool programB = false;
+  bool fossilSwitch = false;  // program B with FOSSIL line -1
+  int fossilAnswer = -1;      // scripted FOSSIL init answer, -1 the emulator's
+  float baud = 2400;
+  std::string log;
+  std::string opened;  // device text of the serial channel, "" none
+  int comPort;
+  int fossilFlag;
+  int controlPort;
+  int statusPort;
+  bool console;
+};
+
+TEST(Drivers, CommInitChoosesDriverModeLogsAndOpensChannels) {
+  const std::vector<ModeCase> cases = {
+      {"FossilAnswers", Drive::Fossil, 2, false, false, -1, 2400, "FOSSIL present and ACTIVATED!",
+       "", 1, -1, 0, 0, false},
+      {"FossilRefuses", Drive::Fossil, 2, false, false, 0x0000, 2400,
+       "Fossil Not Active.  Normal Comm routines used!", "COM2:2400,N,8,1,CD,CS,DS,DT", 2, 0, 0x2FC,
+       0x2FE, true},
+      {"Serial", Drive::Serial, 1, false, false, -1, 9600, kOverridden,
+       "COM1:9600,N,8,1,CD,CS,DS,DT", 1, 0, 0x3FC, 0x3FE, true},
+      {"Local", Drive::Local, 0, false, false, -1, 2400, kOverridden, "", 0, 0, 0, 0, true},
+      {"ProgramBIgnoresFossilSwitch", Drive::Serial, 1, true, true, -1, 2400, kOverridden,
+       "COM1:2400,N,8,1,CD,CS,DS,DT", 1, -1, 0x3FC, 0x3FE, true},
+      {"SpeedZeroOpensNoSerialChannel", Drive::Serial, 1, false, false, -1, 0, kOverridden, "", 1,
+       0, 0, 0, true},
+      {"ComAboveFourOpensNoSerialChannel", Drive::Serial, 5, false, false, -1, 2400, kOverridden,
+       "", 5, 0, 0, 0, true},
+  };
+  for (const ModeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    if (c.com >= 1 && c.com <= 4) r.AttachCaller(c.com);
+    if (c.fossilAnswer >= 0)
+      r.machine.SetFossilInitAnswer(static_cast<std::uint16_t>(c.fossilAnswer));
+    door::Door& d = r.MakeDoor(c.setup, c.com, c.programB);
+    d.session.BaudRate = c.baud;
+    if (c.fossilSwitch) d.session.FossilFlag = -1;
+    int drawnAfterBanner = 0;
+    d.variant.afterBanner = [&](door::Door&) { ++drawnAfterBanner; };
+
+    EXPECT_FALSE(r.Run([&] { door::CommInit(d); }));
+
+    EXPECT_EQ(r.Log(), std::vector<std::string>{c.log});
+    std::vector<std::string> opens;
+    if (!c.opened.empty()) opens.push_back("serial open " + c.opened);
+    EXPECT_EQ(r.Effects("serial open"), opens);
+    EXPECT_EQ(r.Effects("fossil init").size(), c.setup == Drive::Fossil ? 1u : 0u);
+    EXPECT_EQ(d.serialChannel != nullptr, !c.opened.empty());
+    EXPECT_EQ(d.consoleOpen, c.console);
+    EXPECT_EQ(d.session.ComPort, c.comPort);
+    EXPECT_EQ(d.session.FossilFlag, c.fossilFlag);
+    EXPECT_EQ(d.session.ModemControlPort, c.controlPort);
+    EXPECT_EQ(d.session.ModemStatusPort, c.statusPort);
+    EXPECT_EQ(drawnAfterBanner, 1);
+  }
+}
+
+TEST(Drivers, FossilFoundShowsItsWordsOnTheLocalScreenOnly) {
+  const std::string blink =
+      door::ColorSequence(door::AttrBlink, door::AttrBold, door::Red, door::Black);
+  const std::string normal =
+      door::ColorSequence(door::AttrNormal, door::AttrNormal, door::White, door::Black);
+  struct Case {
+    int graphics;
+    std::string remote, local;
+  };
+  const std::vector<Case> cases = {
+      {1, blink + normal, blink + "FOSSIL FOUND!\r\n" + normal},
+      {0, "", "FOSSIL FOUND!\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.graphics);
+    Rig r;
+    r.AttachCaller(2);
+    door::Door& d = r.MakeDoor(Drive::Fossil, 2);
+    d.session.Graphics = static_cast<std::int16_t>(c.graphics);
+    d.variant.afterBanner = nullptr;
+    r.Run([&] { door::CommInit(d); });
+
+    EXPECT_EQ(Escaped(r.machine.RemoteBytes().substr(0, c.remote.size())), Escaped(c.remote));
+    EXPECT_EQ(r.machine.RemoteBytes().find("FOSSIL FOUND"), std::string::npos);
+    EXPECT_EQ(Escaped(r.machine.LocalBytes().substr(0, c.local.size())), Escaped(c.local));
+    // Initialised on the FOSSIL's number for COM2, then both buffers purged.
+    const std::vector<std::string> fossil = r.Effects("fossil ");
+    ASSERT_GE(fossil.size(), 3u);
+    EXPECT_EQ(fossil[0], "fossil init 1 -> 1954");
+    EXPECT_EQ(fossil[1], "fossil purge output 1");
+    EXPECT_EQ(fossil[2], "fossil purge input 1");
+  }
+}
+
+TEST(Drivers, RefusedFossilRingsTwiceOnTheConsoleAndFallsBackToSerial) {
+  Rig r;
+  r.AttachCaller(2);
+  r.machine.SetFossilInitAnswer(0x0000);
+  door::Door& d = r.MakeDoor(Drive::Fossil, 2);
+  d.variant.afterBanner = nullptr;
+  r.Run([&] { door::CommInit(d); });
+
+  const std::string message = "\aCannot Initialize FOSSIL!!\a\r\n";
+  EXPECT_EQ(Escaped(r.machine.LocalBytes().substr(0, message.size())), Escaped(message));
+  EXPECT_EQ(r.machine.RemoteBytes().find("Cannot"), std::string::npos);
+  const auto& t = r.machine.Transcript();
+  const auto init = std::find(t.begin(), t.end(), "fossil init 1 -> 0000");
+  const auto open = std::find(t.begin(), t.end(), "serial open COM2:2400,N,8,1,CD,CS,DS,DT");
+  ASSERT_NE(init, t.end());
+  ASSERT_NE(open, t.end());
+  EXPECT_LT(init, open);
+  // From here on the caller is reached through the serial channel.
+  r.machine.Run([&](platform::Platform&) { door::SendText(d, "hi", 0); });
+  EXPECT_NE(r.machine.RemoteBytes().find("hi"), std::string::npos);
+}
+
+TEST(Drivers, DeviceTextNamesPortSpeedAndFraming) {
+  Rig r;
+  struct Case {
+    int com;
+    float baud;
+    std::string params;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {1, 2400, "N,8,1", "COM1:2400,N,8,1,CD,CS,DS,DT"},
+      {2, 9600, "E,7,1", "COM2:9600,E,7,1,CD,CS,DS,DT"},
+      {4, 115200, "N,8,2", "COM4:115200,N,8,2,CD,CS,DS,DT"},
+      // A bare-speed drop file line: the usual framing.
+      {3, 19200, "", "COM3:19200,N,8,1,CD,CS,DS,DT"},
+  };
+  for (const Case& c : cases) {
+    door::Door& d = r.MakeDoor(Drive::Serial, c.com);
+    d.session.BaudRate = c.baud;
+    d.session.LineParams = c.params;
+    EXPECT_EQ(door::DeviceText(d), c.text);
+  }
+}
+
+TEST(Drivers, OpenPortsSetsUartAddressesAndReopensAfterClosing) {
+  struct Case {
+    int com;
+    int control, status;
+  };
+  const std::vector<Case> cases = {
+      {1, 0x3FC, 0x3FE}, {2, 0x2FC, 0x2FE}, {3, 0x3EC, 0x3EE}, {4, 0x2EC, 0x2EE}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.com);
+    Rig r;
+    r.AttachCaller(c.com);
+    door::Door& d = r.OpenDoor(Drive::Serial, c.com);
+    EXPECT_EQ(d.session.ModemControlPort, c.control);
+    EXPECT_EQ(d.session.ModemStatusPort, c.status);
+
+    door::ClosePorts(d);
+    EXPECT_EQ(d.serialChannel, nullptr);
+    EXPECT_FALSE(d.consoleOpen);
+    EXPECT_EQ(d.session.ModemControlPort, c.control);  // closing keeps them
+    EXPECT_EQ(d.session.ModemStatusPort, c.status);
+
+    r.Run([&] { door::OpenPorts(d); });
+    r.Run([&] { door::OpenPorts(d); });  // a second open closes the first
+    std::vector<std::string> serial;
+    for (const std::string& e : r.Effects("serial ")) serial.push_back(e.substr(0, 11));
+    EXPECT_EQ(serial, (std::vector<std::string>{"serial open", "serial clos", "serial open",
+                                                "serial clos", "serial open"}));
+    EXPECT_NE(d.serialChannel, nullptr);
+    EXPECT_TRUE(d.consoleOpen);
+  }
+}
+
+TEST(Drivers, ClosingTheSerialChannelLeavesDtrRaised) {
+  Rig r;
+  r.AttachCaller(1);
+  door::Door& d = r.OpenDoor(Drive::Serial, 1);
+  ASSERT_FALSE(r.machine.DtrChanges().empty());
+  EXPECT_TRUE(r.machine.DtrChanges().back().raised);
+  door::ClosePorts(d);
+  EXPECT_TRUE(r.machine.DtrChanges().back().raised);
+}
+
+TEST(Drivers, UnopenableSerialChannelIsReportedLoggedAndEndsInOrder) {
+  struct Case {
+    const char* name;
+    float baud;
+    std::string failure;  // scripted driver refusal, "" the real check
+    std::string device;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"DeviceBusy", 2400, "device busy", "COM1:2400,N,8,1,CD,CS,DS,DT", "device busy"},
+      {"SpeedNotInTable", 2401, "", "COM1:2401,N,8,1,CD,CS,DS,DT", "speed 2401 is not supported"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    r.AttachCaller(1);
+    if (!c.failure.empty()) r.machine.FailSerialOpen(c.failure);
+    door::Door& d = r.MakeDoor(Drive::Serial, 1);
+    d.session.BaudRate = c.baud;
+
+    EXPECT_TRUE(r.Run([&] { door::OpenPorts(d); }));
+
+    const std::string screen = r.machine.LocalBytes();
+    EXPECT_NE(screen.find(c.device), std::string::npos) << Escaped(screen);
+    EXPECT_NE(screen.find(c.reason), std::string::npos) << Escaped(screen);
+    const std::vector<std::string> log = r.Log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], "Cannot open " + c.device + ": " + c.reason);
+    EXPECT_EQ(log[1], "JOHN DOE Exited Door.");
+    EXPECT_TRUE(r.machine.RemoteBytes().empty());  // no channel, nothing to the caller
+  }
+}
+
+TEST(Drivers, LongOpenFailureLogLineIsCutToOneRecord) {
+  Rig r;
+  r.AttachCaller(1);
+  door::Door& d = r.MakeDoor(Drive::Serial, 1);
+  d.session.LineParams = "N,8,1," + std::string(60, 'X');
+  EXPECT_TRUE(r.Run([&] { door::OpenPorts(d); }));
+  const std::vector<std::string> log = r.Log();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].size(), 78u);
+  EXPECT_EQ(log[0].rfind("Cannot open COM1:2400,N,8,1,XXX", 0), 0u);
+  // The screen keeps the whole text.
+  EXPECT_NE(r.machine.LocalBytes().find(std::string(60, 'X')), std::string::npos);
+}
+
+TEST(Drivers, PurgeBuffersAsksTheFossilInEveryModeAndSparesTheSerialChannel) {
+  for (const Drive setup : {Drive::Fossil, Drive::Serial, Drive::Local}) {
+    SCOPED_TRACE(comm_test::DriveName(setup));
+    Rig r;
+    r.AttachCaller(1);
+    r.machine.CallerSends(0, "abc");
+    door::Door& d = r.OpenDoor(setup, 1);
+    r.Run([&] { door::PurgeBuffers(d); });
+
+    const std::string port = std::to_string(d.session.ComPort);
+    const std::vector<std::string> purges = r.Effects("fossil purge");
+    EXPECT_EQ(purges, (std::vector<std::string>{"fossil purge output " + port,
+                                                "fossil purge input " + port}));
+    if (setup == Drive::Serial) {
+      EXPECT_EQ(d.serialChannel->Waiting(), 3);
+    }
+    if (setup == Drive::Fossil) {
+      EXPECT_EQ(r.machine.platform().fossil.Peek(0), platform::kFossilNothing);
+    }
+  }
+}
+
+TEST(Drivers, FossilDeinitReleasesPortResetsLocalColourAndSwitchesCallerOff) {
+  for (const Drive setup : {Drive::Fossil, Drive::Serial}) {
+    SCOPED_TRACE(comm_test::DriveName(setup));
+    Rig r;
+    r.AttachCaller(1);
+    door::Door& d = r.OpenDoor(setup, 1);
+    const std::size_t remoteBefore = r.machine.RemoteBytes().size();
+    const std::size_t localBefore = r.machine.LocalBytes().size();
+    r.Run([&] { door::FossilDeinit(d); });
+
+    EXPECT_EQ(r.Effects("fossil deinit"),
+              std::vector<std::string>{"fossil deinit " + std::to_string(d.session.ComPort)});
+    EXPECT_EQ(r.machine.RemoteBytes().size(), remoteBefore);
+    EXPECT_EQ(
+        Escaped(r.machine.LocalBytes().substr(localBefore)),
+        Escaped(door::ColorSequence(door::AttrNormal, door::AttrNormal, door::White, door::Black)));
+    EXPECT_EQ(d.session.RemoteOn, 0);
+  }
+}
+
+// Serial mode whose drop file gives no usable channel works as local mode on
+// the caller's side.
+TEST(Drivers, SerialModeWithoutChannelLeavesCallerSideAlone) {
+  struct Case {
+    const char* name;
+    int com;
+    float baud;
+  };
+  for (const Case& c : std::vector<Case>{{"SpeedZero", 1, 0}, {"ComFive", 5, 2400}}) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    r.AttachCaller(1, /*carrier=*/false);
+    r.machine.CallerSends(0, "zz");
+    r.machine.LocalKey(3, "k");
+    door::Door& d = r.MakeDoor(Drive::Serial, c.com);
+    d.session.BaudRate = c.baud;
+    std::string key, reply;
+    const bool ended = r.Run([&] {
+      door::OpenPorts(d);
+      door::SendText(d, "hello", 1);
+      door::CarrierCheck(d);  // no carrier on COM1, yet nothing to watch
+      door::HangUp(d);
+      door::GetRemoteChar(d, reply);
+      door::GetKey(d, key);
+    });
+    EXPECT_FALSE(ended);
+    EXPECT_EQ(d.serialChannel, nullptr);
+    EXPECT_TRUE(r.machine.RemoteBytes().empty());
+    EXPECT_EQ(Escaped(r.machine.LocalBytes()), Escaped("hello\r\n"));
+    EXPECT_TRUE(r.Effects("out ").empty());
+    EXPECT_EQ(reply, "");
+    EXPECT_EQ(key, "k");
+    EXPECT_EQ(d.session.KeySource, 1);
+    EXPECT_NEAR(r.machine.Now(), 3.0, 0.05);
+  }
+}
+
+}  // namespace

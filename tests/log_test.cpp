@@ -1,0 +1,81 @@
+// The activity log: 80-byte records appended, never written over.
+#include "door/session/log.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/session_rig.h"
+
+namespace {
+
+using session_test::Rig;
+
+std::string Record(const std::string& text) {
+  return text + std::string(78 - text.size(), ' ') + "\r\n";
+}
+
+TEST(Log, RecordIsTheTextPaddedOrCutTo78ThenCrLf) {
+  const std::string long78(78, 'x');
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"TALKDOOR .114 Firing up!", Record("TALKDOOR .114 Firing up!")},
+      {"", std::string(78, ' ') + "\r\n"},
+      {long78, long78 + "\r\n"},
+      {long78 + "CUT", long78 + "\r\n"},
+  };
+  for (const auto& [text, record] : cases) {
+    SCOPED_TRACE(text);
+    Rig r;
+    r.door.session.NodeNumber = "1";
+    ASSERT_FALSE(r.machine.FileExists("TALKDOO1.LOG"));
+    door::WriteLog(r.door, text);
+    EXPECT_EQ(sim::Escaped(r.machine.ReadFile("TALKDOO1.LOG")), sim::Escaped(record));
+  }
+}
+
+// Lengths of existing logs and where the next record goes; a partial record
+// left by an editor is finished, never written over.
+TEST(Log, AppendsAfterEveryExistingByte) {
+  struct Case {
+    const char* name;
+    std::string existing;
+    std::string added;  // what the next WriteLog puts after it
+  };
+  const std::string three = Record("ONE") + Record("TWO") + Record("THREE");
+  const std::vector<Case> cases = {
+      {"ThreeRecords", three, Record("NEXT")},
+      {"PartialTail", three + "sysop note", std::string(68, ' ') + "\r\n" + Record("NEXT")},
+      {"PartialTailWithLineEnd", "note\r\n", std::string(72, ' ') + "\r\n" + Record("NEXT")},
+      {"TailUpToByte78", std::string(78, 'n'), "\r\n" + Record("NEXT")},
+      {"TailUpToByte79", std::string(78, 'n') + "\r", "\n" + Record("NEXT")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    r.door.session.NodeNumber = "1";
+    r.machine.WriteFile("TALKDOO1.LOG", c.existing);
+    door::WriteLog(r.door, "NEXT");
+    const std::string after = r.machine.ReadFile("TALKDOO1.LOG");
+    EXPECT_EQ(sim::Escaped(after), sim::Escaped(c.existing + c.added));
+    EXPECT_EQ(after.size() % 80, 0u);
+    EXPECT_EQ(r.machine.LogLines("TALKDOO1.LOG").back(), "NEXT");
+  }
+}
+
+TEST(Log, UnwritableLogIsReportedOnceLocallyAndTheDoorGoesOn) {
+  Rig r;
+  r.Fossil();  // the report must not reach the caller, nor go through the FOSSIL's screen
+  r.door.session.NodeNumber = "1";
+  std::filesystem::create_directories(r.machine.directory() + "/TALKDOO1.LOG");
+  ASSERT_FALSE(r.Run([&] {
+    door::WriteLog(r.door, "TALKDOOR .114 Firing up!");
+    door::WriteLog(r.door, "User on-line -> JOHN DOE");
+  }));
+  EXPECT_EQ(sim::Escaped(r.machine.LocalBytes()),
+            sim::Escaped("\r\nCannot write the log TALKDOO1.LOG: Is a directory\r\n"));
+  EXPECT_EQ(r.machine.RemoteBytes(), "");
+}
+
+}  // namespace
