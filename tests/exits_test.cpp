@@ -99,6 +99,23 @@ TEST(Exits, WaitSecondsEndsWhenTheSystemAsksTheDoorToStop) {
   EXPECT_NEAR(r.machine.Now(), 2, 0.011);
 }
 
+TEST(Exits, AStopAskedForDuringAKeyWaitLeavesThroughExitDoor) {
+  Rig r;
+  r.Local();
+  r.door.session.UserName = "JOHN DOE";
+  r.door.session.NodeNumber = "1";
+  r.machine.RequestStop(7);
+  EXPECT_TRUE(r.Run([&] {
+    const door::WaitStart start = door::BeginWait(r.door);
+    for (;;) {
+      door::IdleCheck(r.door, start);
+      r.machine.platform().clock.Idle(door::IdleDeadline(start));
+    }
+  }));
+  EXPECT_NEAR(r.machine.Now(), 7, 0.011) << "the exit's one-second pause is cut short too";
+  EXPECT_EQ(r.machine.LogLines("TALKDOO1.LOG").back(), "JOHN DOE Exited Door.");
+}
+
 std::size_t Position(const std::vector<std::string>& transcript, const std::string& prefix) {
   const auto it = std::find_if(transcript.begin(), transcript.end(),
                                [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });

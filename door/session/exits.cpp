@@ -35,6 +35,8 @@ double IdleDeadline(const WaitStart& start) {
 
 void IdleCheck(Door& door, const WaitStart& start) {
   CarrierCheck(door);
+  // The system asked the door to stop (SIGTERM, SIGINT): leave the usual way.
+  if (door.machine.process.StopRequested()) ExitDoor(door);
   if (door.machine.clock.Elapsed() > IdleDeadline(start) + kClockNoise) AsleepExit(door);
 }
 

@@ -1,0 +1,128 @@
+// Asks the caller's terminal for its size: the cursor is pushed to the bottom
+// right corner and its position is asked for; the answer sets the layout.
+#include "door/screen/terminal.h"
+
+#include <algorithm>
+#include <string>
+
+#include "door/comm/drivers.h"
+#include "door/comm/input.h"
+#include "door/comm/output.h"
+#include "door/screen/ansi.h"
+#include "door/session/exits.h"
+#include "door/session/numbers.h"
+
+namespace door {
+namespace {
+
+// Right 99, right 99, down 99, then the device status report.
+const std::string kSizeQuery =
+    EscChar + "[99C" + EscChar + "[99C" + EscChar + "[99B" + EscChar + "[6n";
+
+constexpr std::int16_t kDefaultCols = 80, kDefaultRows = 24;
+
+// Everything the caller's line holds now, without waiting.
+std::string TakeWaiting(Door& door) {
+  std::string bytes;
+  Session& s = door.session;
+  switch (Mode(door)) {
+    case DriverMode::Fossil:
+      for (;;) {
+        PeekRemote(door, s.RxStatus);
+        if (s.RxStatus == -1) break;
+        const std::uint16_t ax = door.machine.fossil.Receive(s.ComPort);
+        if ((ax >> 8) == 0) bytes += static_cast<char>(ax & 0xFF);  // a status error drops it
+      }
+      break;
+    case DriverMode::Serial:
+      if (door.serialChannel) {
+        const int waiting = door.serialChannel->Waiting();
+        if (waiting > 0) {
+          bytes = door.serialChannel->Read(waiting);
+          s.RxStatus = 0;
+        }
+      }
+      break;
+    case DriverMode::Local:
+      break;
+  }
+  return bytes;
+}
+
+// The chat needs windows of at least two rows, and room for the caller's
+// label tabs from column 43.
+bool LayoutFits(const Door& door, std::int16_t rows, std::int16_t cols) {
+  const int minCols =
+      43 +
+      static_cast<int>(door.variant.callerLabelLead.size() + door.variant.callerLabelTail.size()) -
+      1;
+  return rows / 2 - 1 >= 2 && cols >= minCols;
+}
+
+}  // namespace
+
+CursorReport FindCursorReport(const std::string& reply) {
+  CursorReport report;
+  const std::size_t p1 = reply.find("\x1b[");
+  if (p1 == std::string::npos) return report;
+  report.found = true;
+  report.start = p1;
+  const std::size_t p2 = reply.find(';', p1);
+  if (p2 == std::string::npos) return report;
+  const std::size_t p3 = reply.find('R', p2);
+  if (p3 == std::string::npos) return report;
+  report.complete = true;
+  report.semicolon = p2;
+  report.end = p3 + 1;
+  return report;
+}
+
+void ReadCursorReport(Door& door, std::int16_t& rows, std::int16_t& cols) {
+  platform::Clock& clock = door.machine.clock;
+  const double deadline = clock.Elapsed() + ReplySeconds;
+  const WaitStart start = BeginWait(door);
+
+  std::string reply;
+  CursorReport report;
+  // Local keys stay in the keyboard for the chat (sysop commands included).
+  for (;;) {
+    IdleCheck(door, start);
+    reply += TakeWaiting(door);
+    report = FindCursorReport(reply);
+    if (report.complete || clock.Elapsed() >= deadline) break;
+    clock.Idle(deadline);
+  }
+
+  // The answer is not typing: the report, or an unfinished one to the end.
+  std::string typed = reply;
+  if (report.found) {
+    typed.erase(report.start, report.complete ? report.end - report.start : std::string::npos);
+  }
+  door.HeldCallerInput += typed;
+
+  if (report.complete) {
+    rows = ReadInt16(reply.substr(report.start + 2));
+    cols = ReadInt16(reply.substr(report.semicolon + 1));
+  }
+}
+
+void DetectTerminal(Door& door) {
+  Session& s = door.session;
+  s.ScreenCols = kDefaultCols;
+  s.ScreenRows = kDefaultRows;
+  s.SplitRow = static_cast<std::int16_t>(kDefaultRows / 2);
+  if (!door.variant.detectTerminal || s.LocalMode != 0) return;
+
+  PurgeBuffers(door);
+  RemoteText(door, kSizeQuery);
+  std::int16_t rows = s.ScreenRows, cols = s.ScreenCols;
+  ReadCursorReport(door, rows, cols);
+  cols = std::min(cols, kDefaultCols);
+  rows = std::min(rows, kDefaultRows);
+  if (!LayoutFits(door, rows, cols)) return;  // too small to lay out: 80 x 24
+  s.ScreenCols = cols;
+  s.ScreenRows = rows;
+  s.SplitRow = static_cast<std::int16_t>(rows / 2);
+}
+
+}  // namespace door

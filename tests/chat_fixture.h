@@ -1,0 +1,65 @@
+// A door ready for the chat on the simulated machine: a caller on COM1 with a
+// terminal of a chosen size, the drop file's names filled in, and helpers to
+// run a scripted chat and look at both screens.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "door/chat/chat_loop.h"
+#include "door/chat/chat_screen.h"
+#include "door/door.h"
+#include "platform/sim/machine.h"
+#include "tests/comm_fixture.h"
+
+namespace chat_test {
+
+using comm_test::Setup;
+
+struct ChatRig : comm_test::Rig {
+  // A door of program A (or B) on an open line; FOSSIL by default.
+  door::Door& Open(Setup setup = Setup::Fossil, bool programB = false, int rows = 24, int cols = 80,
+                   bool answers = true) {
+    if (setup != Setup::Local) {
+      sim::CallerOptions options;
+      options.rows = rows;
+      options.cols = cols;
+      options.answersCursorQuery = answers;
+      machine.AttachCaller(options);
+    }
+    if (programB && setup == Setup::Fossil) setup = Setup::Serial;  // B has no FOSSIL
+    door::Door& d = OpenDoor(setup, 1, programB);
+    door::Session& s = d.session;
+    s.BbsName = "ORBIT BBS";  // 9 characters: the title starts in column 24
+    s.SysopFirstName = "JANE";
+    s.SysopLastName = "SYSOP";
+    s.SysopName = "JANE SYSOP";
+    s.UserCity = "SPRINGFIELD, IL";
+    s.SecurityLevel = 10;
+    return d;
+  }
+
+  // Sets the chat up and runs its loop until the script's sysop Esc, leaving
+  // both screens as the chat showed them.
+  void Chat(door::Door& d) {
+    Run([&] {
+      door::BeginChat(d);
+      door::ChatLoop(d);
+    });
+  }
+
+  // The chat's cells: a key's character and look on one screen.
+  static void ExpectCell(const sim::Screen& screen, int row, int col, char ch, int fg, bool bold) {
+    const sim::Cell cell = screen.At(row, col);
+    EXPECT_EQ(cell.ch, static_cast<std::uint8_t>(ch)) << "at " << row << "," << col << "\n"
+                                                      << screen.Dump();
+    EXPECT_EQ(cell.fg, fg) << "at " << row << "," << col;
+    EXPECT_EQ(cell.bold, bold) << "at " << row << "," << col;
+  }
+
+  sim::Screen& Caller() { return machine.CallerScreen(); }
+  sim::Screen& Local() { return machine.LocalScreen(); }
+};
+
+}  // namespace chat_test
