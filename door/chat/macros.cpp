@@ -1,0 +1,100 @@
+// Abbreviation macros (program A): the table read from MACROS.DEF before the
+// chat, and the expansion of a finished word in either window.
+#include "door/chat/macros.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "door/comm/output.h"
+#include "door/screen/ansi.h"
+#include "door/screen/boxes.h"
+#include "door/session/exits.h"
+#include "door/session/fields.h"
+#include "door/session/numbers.h"
+
+namespace door {
+namespace {
+
+const std::string kMacroFile = "MACROS.DEF";
+// 49 pairs never need more; a larger file is read only this far.
+constexpr std::size_t kMaxFileBytes = 1 << 20;
+
+const char* const kHelpLines[] = {
+    "Could not Find MACROS.DEF!",
+    "MACROS.DEF looks like this....",
+    "MACRO,FULL SPELLING",
+    "I.E.",
+    "MS,MicroSoft",
+    "DOS,Disk Operating System",
+};
+
+std::int16_t I16(long value) {
+  return static_cast<std::int16_t>(value);
+}
+long Len(const std::string& text) {
+  return static_cast<long>(text.size());
+}
+
+}  // namespace
+
+MacroTable ParseMacros(const std::string& fileBytes) {
+  MacroTable table;
+  FieldReader reader(fileBytes);
+  while (!reader.AtEnd() && table.entries.size() < static_cast<std::size_t>(MaxMacros)) {
+    MacroEntry entry;
+    entry.MacroName = UpperCase(reader.ReadField());
+    // A file that ends after an abbreviation gives that entry an empty expansion.
+    entry.MacroText = reader.ReadField();
+    table.entries.push_back(std::move(entry));
+  }
+  return table;
+}
+
+void LoadMacros(Door& door) {
+  door.macros = MacroTable{};
+  platform::Files& files = door.machine.files;
+  if (!files.Exists(kMacroFile)) {
+    for (const char* line : kHelpLines) LocalText(door, line, 1);
+    WaitSeconds(door, 2);
+    return;
+  }
+
+  std::string bytes, error;
+  const bool read = files.ReadText(kMacroFile, kMaxFileBytes, bytes, error);
+  DrawBox(door, 10, 1, 33, 2, Red);
+  AnsiLocate(door, 11, 3);
+  SendText(door, "Please wait, loading MACROS", 1);
+  if (read) door.macros = ParseMacros(bytes);
+  FillArea(door, 10, 1, 33, 3, White);
+  if (!read) {
+    // Found but unreadable: the sysop learns why; the chat runs without macros.
+    LocalText(door, "Cannot read " + kMacroFile + ": " + error, 1);
+    WaitSeconds(door, 2);
+  }
+}
+
+void ExpandMacro(Door& door) {
+  ChatWindow& w = door.windows[door.CurrentWindow];
+  const std::string typed = UpperCase(w.WordText);
+  const auto& entries = door.macros.entries;
+  const auto match = std::find_if(entries.begin(), entries.end(),
+                                  [&](const MacroEntry& e) { return e.MacroName == typed; });
+  if (match == entries.end()) return;
+
+  const std::string& text = match->MacroText;
+  const long grow = Len(text) - Len(w.WordText);
+  door.ExpansionPending = true;
+  // The typed word's first cell; never left of the row, whatever Tabs did.
+  AnsiLocate(door, w.CursorRow, I16(std::max(1L, w.CursorCol - Len(w.WordText))));
+  if (w.CursorCol + grow < door.LineWidth) {
+    SendText(door, w.WindowColour + text, 0);
+    door.ExpansionPending = false;
+  }
+  // When it did not fit, the chat loop's word wrap shows it on the next row.
+  w.CursorCol = I16(w.CursorCol + grow);
+  w.WordText = text;
+}
+
+}  // namespace door

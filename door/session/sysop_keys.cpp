@@ -1,0 +1,145 @@
+// The sysop's command keys (program A), the DOS shell and the status line on
+// the last row of the local screen.
+#include "door/session/sysop_keys.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "door/comm/drivers.h"
+#include "door/comm/modem.h"
+#include "door/comm/output.h"
+#include "door/screen/ansi.h"
+#include "door/session/exits.h"
+#include "door/session/numbers.h"
+
+namespace door {
+namespace {
+
+// The function keys' bounds.
+constexpr std::uint8_t kF1 = 59, kF10 = 68;
+constexpr std::uint8_t kF2 = 60, kEnd = 79;
+// Keys that only make the chat redraw, besides F1 and F3 to F9.
+constexpr std::uint8_t kRedrawKeys[] = {
+    117,                 // Ctrl+End
+    73,  72,  80,  81,   // PgUp, Up, Down, PgDn
+    75,  77,             // Left, Right
+    141, 132, 145, 118,  // Ctrl+Up, Ctrl+PgUp, Ctrl+Down, Ctrl+PgDn
+    115, 116,            // Ctrl+Left, Ctrl+Right
+};
+
+// Sent to both sides before the line is dropped. Code page 437 shade and full
+// blocks only: no terminal takes any of them as a command, whatever it
+// emulates (none is a C0 or C1 control, ESC or a telnet IAC), so the caller's
+// terminal just shows a bar while the modem hangs up.
+const std::string kDisconnectBar =
+    "\xB0\xB1\xB2\xDB\xB0\xB1\xB2\xDB\xB0\xB1\xB2\xDB\xB0"
+    "\xB1\xB2\xDB\xB0\xB1\xB2\xDB\xB0\xB1\xB2\xDB\xB0\xB1";
+
+constexpr std::size_t kNameColumn = 10;   // the abbreviation's column in the F10 list
+constexpr std::size_t kStatusShown = 66;  // the status line's facts
+constexpr std::size_t kStatusTail = 5;    // blanks after them
+constexpr std::size_t kStatusFill = 64;
+constexpr int kStatusRow = 25;
+
+bool RedrawOnly(std::uint8_t scan) {
+  if (scan == kF1 || (scan >= kF2 + 1 && scan < kF10)) return true;
+  for (const std::uint8_t key : kRedrawKeys) {
+    if (key == scan) return true;
+  }
+  return false;
+}
+
+void DosShell(Door& door) {
+  Session& s = door.session;
+  if (s.LocalMode == 0) {
+    SendLine(door, ClearScreenSeq);
+    SendLine(door, s.SysopName + " exiting to DOS. Please wait...");
+  }
+  WaitSeconds(door, 1);
+  ShellToDos(door, "COMMAND");
+  door.machine.screen.Clear();
+  // A caller who hung up while the sysop was away ends the run here.
+  if (s.LocalMode == 0) CarrierCheck(door);
+  StatusLine(door);
+  SendLine(door, "Sysop back from DOS.");
+  s.KeySource = 3;
+}
+
+void MacroList(Door& door) {
+  door.machine.screen.Clear();
+  LocalText(door, "MACROS", 1);
+  for (const MacroEntry& entry : door.macros.entries) {
+    std::string name = entry.MacroName;
+    if (name.size() < kNameColumn) name.resize(kNameColumn, ' ');
+    LocalText(door, name + entry.MacroText, 1);
+  }
+  WaitSeconds(door, 4);
+}
+
+[[noreturn]] void Disconnect(Door& door) {
+  SendText(door, " ", 2);
+  SendLine(door, kDisconnectBar);
+  HangUp(door);
+  ExitDoor(door);
+}
+
+}  // namespace
+
+void SysopKeys(Door& door) {
+  Session& s = door.session;
+  s.LocalKey = door.machine.keyboard.ReadKey();
+  if (s.LocalKey.size() != 2 || s.LocalKey[0] != '\0') return;
+
+  // An extended key never reaches the chat, known or not.
+  const auto scan = static_cast<std::uint8_t>(s.LocalKey[1]);
+  s.LocalKey.clear();
+  const bool known = scan == kF2 || scan == kF10 || scan == kEnd || RedrawOnly(scan);
+  if (!known) return;
+
+  s.KeySource = 3;
+  if (scan == kF2) {
+    DosShell(door);
+  } else if (scan == kF10) {
+    MacroList(door);
+  } else if (scan == kEnd) {
+    Disconnect(door);
+  }
+}
+
+void ShellToDos(Door& door, const std::string& command) {
+  WaitSeconds(door, 4);
+  // The door's own driver gives the port up while the shell runs; DTR stays
+  // raised, so the caller stays connected. A FOSSIL keeps its port open.
+  const bool ownSerial = door.serialChannel != nullptr;
+  if (ownSerial) ClosePorts(door);
+  std::string error;
+  if (!door.machine.process.RunCommandInterpreter(command, error)) {
+    // The sysop learns why there was no prompt; the rest still brings the chat back.
+    LocalText(door, "Cannot run " + command + ": " + (error.empty() ? "not started" : error), 1);
+    WaitSeconds(door, 2);
+  }
+  if (ownSerial) OpenPorts(door);
+  WaitSeconds(door, 1);
+}
+
+void StatusLine(Door& door) {
+  const Session& s = door.session;
+  platform::LocalScreen& screen = door.machine.screen;
+  int row = 1, col = 1;
+  screen.GetCursor(row, col);
+
+  const std::string head = "Node " + s.NodeNumber + "  ";
+  const std::string level = FormatDisplay(s.SecurityLevel);
+  const std::size_t n = s.UserCity.size() + s.UserName.size() + head.size() + level.size();
+  const std::size_t pad = n < kStatusFill ? kStatusFill - n : 0;
+  std::string line = head + std::string(pad, ' ') + level + " " + s.UserName + " " + s.UserCity;
+  if (line.size() > kStatusShown) line.resize(kStatusShown);
+  line += std::string(kStatusTail, ' ');
+
+  screen.SetCursor(kStatusRow, 1);
+  LocalText(door, s.StatusColour + line, 0);
+  screen.SetCursor(row, col);
+}
+
+}  // namespace door

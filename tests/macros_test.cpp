@@ -1,0 +1,259 @@
+// Abbreviation macros: reading MACROS.DEF and expanding finished words in
+// both chat windows.
+#include "door/chat/macros.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "door/screen/ansi.h"
+#include "platform/sim/machine.h"
+#include "tests/chat_fixture.h"
+
+namespace {
+
+using chat_test::ChatRig;
+using comm_test::Drive;
+
+const std::string kEsc = "\x1b";
+
+std::string Rep(int n, char ch) {
+  return std::string(static_cast<std::size_t>(n), ch);
+}
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+Pairs Entries(const door::MacroTable& table) {
+  Pairs out;
+  for (const door::MacroEntry& e : table.entries) out.emplace_back(e.MacroName, e.MacroText);
+  return out;
+}
+
+TEST(ParseMacros, ReadsPairsOfFields) {
+  struct Case {
+    const char* name;
+    std::string file;
+    Pairs entries;
+  };
+  const std::vector<Case> cases = {
+      {"HelpTextExample",
+       "MS,MicroSoft\r\nDOS,Disk Operating System\r\n",
+       {{"MS", "MicroSoft"}, {"DOS", "Disk Operating System"}}},
+      {"LfLineEnds",
+       "MS,MicroSoft\nDOS,Disk Operating System\n",
+       {{"MS", "MicroSoft"}, {"DOS", "Disk Operating System"}}},
+      {"NameUpperCasedTextKept", "brb,Be Right Back\r\n", {{"BRB", "Be Right Back"}}},
+      {"QuotedFieldsHoldCommas",
+       "\"a,b\",\"one, two, three\"\r\nX,y\r\n",
+       {{"A,B", "one, two, three"}, {"X", "y"}}},
+      {"BlanksBeforeSkippedBlanksBeforeTheCommaKept",
+       "  MS  ,  MicroSoft \r\n",
+       {{"MS  ", "MicroSoft "}}},
+      {"TabsDropped", "M\tS,Micro\tSoft\r\n", {{"MS", "MicroSoft"}}},
+      {"EmptyAbbreviation",
+       ",(nothing)\r\nMS,MicroSoft\r\n",
+       {{"", "(nothing)"}, {"MS", "MicroSoft"}}},
+      {"DuplicatesKeptInFileOrder",
+       "MS,first\r\nMS,second\r\n",
+       {{"MS", "first"}, {"MS", "second"}}},
+      // Fields run in pairs whatever the lines say.
+      {"TwoPairsOnALine", "A,1,B,2\r\n", {{"A", "1"}, {"B", "2"}}},
+      {"EndsAfterAnAbbreviation", "MS,MicroSoft\r\nDOS", {{"MS", "MicroSoft"}, {"DOS", ""}}},
+      {"EndsAfterAnAbbreviationLine",
+       "MS,MicroSoft\r\nDOS\r\n",
+       {{"MS", "MicroSoft"}, {"DOS", ""}}},
+      {"CtrlZEndsTheFile",
+       "MS,MicroSoft\r\n\x1a"
+       "DOS,Disk\r\n",
+       {{"MS", "MicroSoft"}}},
+      {"Empty", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Entries(door::ParseMacros(c.file)), c.entries);
+  }
+}
+
+TEST(ParseMacros, KeepsTheFirst49Pairs) {
+  std::string file;
+  for (int i = 1; i <= 60; ++i)
+    file += "a" + std::to_string(i) + ",text " + std::to_string(i) + "\r\n";
+  const door::MacroTable table = door::ParseMacros(file);
+  ASSERT_EQ(table.entries.size(), 49u);
+  EXPECT_EQ(table.entries.front().MacroName, "A1");
+  EXPECT_EQ(table.entries.back().MacroName, "A49");
+  EXPECT_EQ(table.entries.back().MacroText, "text 49");
+}
+
+TEST(LoadMacros, ShowsTheLoadingBoxToBothSidesAndFillsTheTable) {
+  ChatRig r;
+  door::Door& d = r.Open(Drive::Serial);
+  r.machine.WriteFile("MACROS.DEF", "MS,MicroSoft\r\nDOS,Disk Operating System\r\n");
+  const double start = r.machine.Now();
+  r.Run([&] { door::LoadMacros(d); });
+
+  EXPECT_EQ(Entries(d.macros), (Pairs{{"MS", "MicroSoft"}, {"DOS", "Disk Operating System"}}));
+  EXPECT_NEAR(r.machine.Now(), start, 0.05);  // no pause when the file is there
+  for (const std::string* bytes : {&r.machine.RemoteBytes(), &r.machine.LocalBytes()}) {
+    // A red box, the notice inside it, then the area filled white.
+    const std::size_t box = bytes->find("\x1b[0;0;37;41m");
+    const std::size_t notice = bytes->find("\x1b[11;3HPlease wait, loading MACROS\r\n");
+    const std::size_t fill = bytes->find("\x1b[0;0;37;47m", notice);
+    EXPECT_LT(box, notice) << sim::Escaped(*bytes);
+    EXPECT_NE(notice, std::string::npos);
+    EXPECT_NE(fill, std::string::npos);
+  }
+  // The fill covers the box and its shadow: rows 10 to 14, columns 1 to 36.
+  const sim::Screen& caller = r.Caller();
+  for (const auto& [row, col] :
+       std::vector<std::pair<int, int>>{{10, 1}, {11, 3}, {12, 34}, {14, 36}}) {
+    EXPECT_EQ(caller.At(row, col).bg, door::White) << row << "," << col << "\n" << caller.Dump();
+    EXPECT_EQ(caller.At(row, col).ch, ' ');
+  }
+}
+
+TEST(LoadMacros, MissingFileShowsTheHelpLocallyAndPauses) {
+  ChatRig r;
+  door::Door& d = r.Open(Drive::Serial);
+  const std::size_t remoteBefore = r.machine.RemoteBytes().size();
+  const double start = r.machine.Now();
+  r.Run([&] { door::LoadMacros(d); });
+
+  EXPECT_TRUE(d.macros.entries.empty());
+  EXPECT_NEAR(r.machine.Now() - start, 2.0, 0.05);
+  EXPECT_EQ(r.machine.RemoteBytes().size(), remoteBefore);
+  EXPECT_EQ(sim::Escaped(r.machine.LocalBytes()),
+            sim::Escaped("Could not Find MACROS.DEF!\r\nMACROS.DEF looks like this....\r\n"
+                         "MACRO,FULL SPELLING\r\nI.E.\r\nMS,MicroSoft\r\n"
+                         "DOS,Disk Operating System\r\n"));
+}
+
+// Typing with a macro table, in the sysop's or the caller's window.
+struct ExpandCase {
+  const char* name;
+  std::string file;
+  bool caller;
+  std::string typed;
+  std::vector<std::string> rows;    // the window's rows from its first
+  std::vector<std::string> stored;  // its line buffer from slot 1, trailing blanks ignored
+  std::string word;                 // WordText afterwards
+  int col;                          // CursorCol afterwards
+};
+
+std::string TrimRight(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+TEST(ExpandMacro, FinishedWordsAreExpandedInBothWindows) {
+  const std::string ms = "MS,MicroSoft\r\n";
+  const std::string x67 = Rep(67, 'x');
+  const std::vector<ExpandCase> cases = {
+      {"Sysop", ms, false, "ms \r", {"MicroSoft"}, {"MicroSoft"}, "", 1},
+      {"CallerMixedCase", ms, true, "Ms \r", {"MicroSoft"}, {"MicroSoft"}, "", 1},
+      {"UpperCaseMidLine", ms, false, "I use MS daily", {"I use MicroSoft daily"}, {}, "daily", 22},
+      {"EnterEndsTheWord", ms, false, "ms\rok", {"MicroSoft", "ok"}, {"MicroSoft"}, "ok", 3},
+      {"WholeWordOnly", ms, false, "msdos ms2 \r", {"msdos ms2"}, {"msdos ms2"}, "", 1},
+      {"FirstOfTwoDuplicates",
+       "MS,first\r\nMS,second\r\n",
+       false,
+       "ms \r",
+       {"first"},
+       {"first"},
+       "",
+       1},
+      // The rest of the typed word stays until other text covers it.
+      {"ShorterThanItsAbbreviation", "LONGABBR,ok\r\n", true, "longabbr ", {"ok gabbr"}, {}, "", 4},
+      // A word end with no word typed uses the empty abbreviation.
+      {"EmptyAbbreviationOnASecondSpace", ",-\r\n", false, "a  ", {"a -"}, {}, "", 5},
+      // Fits exactly: the cell after it is column 77.
+      {"FitsToColumn76",
+       ms,
+       false,
+       Rep(66, 'x') + " ms ",
+       {Rep(66, 'x') + " MicroSoft"},
+       {},
+       "",
+       78},
+      // Would reach column 78: the expansion starts the next row, a blank cell after it.
+      {"DoesNotFitAfterASpace", ms, false, x67 + " ms ok", {x67, "MicroSoft ok"}, {x67}, "ok", 13},
+      {"DoesNotFitAfterEnter",
+       ms,
+       false,
+       x67 + " ms\rok",
+       {x67, "MicroSoft", "ok"},
+       {x67, "MicroSoft"},
+       "ok",
+       3},
+      {"DoesNotFitCallerAfterEnter",
+       ms,
+       true,
+       x67 + " MS\r\r",
+       {x67, "MicroSoft", ""},
+       {x67, "MicroSoft", ""},
+       "",
+       1},
+  };
+  for (const ExpandCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChatRig r;
+    door::Door& d = r.Open();
+    d.macros = door::ParseMacros(c.file);
+    if (c.caller) {
+      r.machine.CallerSends(1, c.typed);
+    } else {
+      r.machine.LocalKeys(1, c.typed);
+    }
+    r.machine.LocalKey(5, kEsc);
+    r.Chat(d);
+
+    const int top = c.caller ? 14 : 2;
+    for (sim::Screen* s : {&r.Caller(), &r.Local()}) {
+      for (std::size_t i = 0; i < c.rows.size(); ++i) {
+        EXPECT_EQ(s->Row(top + static_cast<int>(i)), c.rows[i]) << s->Dump();
+      }
+    }
+    const door::ChatWindow& w = d.windows[c.caller ? door::CallerWindow : door::SysopWindow];
+    for (std::size_t i = 0; i < c.stored.size(); ++i) {
+      EXPECT_EQ(TrimRight(w.LineBuffer[i + 1]), c.stored[i]) << "slot " << i + 1;
+    }
+    EXPECT_EQ(w.WordText, c.word);
+    EXPECT_EQ(w.CursorCol, c.col);
+    EXPECT_FALSE(d.ExpansionPending);
+  }
+}
+
+// The expansion that went to the next row is sent once: neither Enter nor the
+// following word ends repeat it.
+TEST(ExpandMacro, ExpansionMovedByEnterIsShownOnce) {
+  ChatRig r;
+  door::Door& d = r.Open();
+  d.macros = door::ParseMacros("MS,MicroSoft\r\n");
+  r.machine.LocalKeys(1, Rep(67, 'x') + " ms\rab cd ef\r");
+  r.machine.LocalKey(5, kEsc);
+  r.Chat(d);
+  const std::string& bytes = r.machine.RemoteBytes();
+  EXPECT_EQ(bytes.find("MicroSoft"), bytes.rfind("MicroSoft")) << sim::Escaped(bytes);
+  const door::ChatWindow& w = d.windows[door::SysopWindow];
+  EXPECT_EQ(w.LineBuffer[2], "MicroSoft");
+  EXPECT_EQ(w.LineBuffer[3], "ab cd ef");
+  EXPECT_EQ(r.Caller().Row(4), "ab cd ef") << r.Caller().Dump();
+}
+
+TEST(ExpandMacro, ExpansionIsSentAtTheTypedWordInTheWindowColour) {
+  ChatRig r;
+  door::Door& d = r.Open();
+  d.macros = door::ParseMacros("MS,MicroSoft\r\n");
+  r.machine.LocalKeys(1, "ab ms ");
+  r.machine.LocalKey(5, kEsc);
+  r.Chat(d);
+  EXPECT_NE(r.machine.RemoteBytes().find("\x1b[2;5H\x1b[;1;35;40ms\r\n"
+                                         "\x1b[2;4H\x1b[;1;35;40mMicroSoft"
+                                         "\x1b[2;13H\x1b[;1;35;40m \r\n"),
+            std::string::npos)
+      << sim::Escaped(r.machine.RemoteBytes());
+}
+
+}  // namespace
