@@ -28,7 +28,6 @@ struct ChatRig : comm_test::Rig {
       options.answersCursorQuery = answers;
       machine.AttachCaller(options);
     }
-    if (programB && setup == Setup::Fossil) setup = Setup::Serial;  // B has no FOSSIL
     door::Door& d = OpenDoor(setup, 1, programB);
     door::Session& s = d.session;
     s.BbsName = "ORBIT BBS";  // 9 characters: the title starts in column 24

@@ -64,7 +64,7 @@ struct Rig {
         s.ComPort = static_cast<std::int16_t>(com - 1);
         break;
       case Drive::Serial:
-        s.Online = programB ? 0 : 1;
+        s.Online = 1;
         s.RemoteOn = 1;
         s.ComPort = static_cast<std::int16_t>(com);
         break;
