@@ -69,6 +69,21 @@ float ToReal(double value) {
   return static_cast<float>(value);
 }
 
+// The node number in upper-case hex ("10" gives "A"); other text unchanged.
+std::string HexNode(const std::string& node) {
+  if (node.empty() || node.size() > 4 || node.find_first_not_of("0123456789") != std::string::npos) {
+    return node;
+  }
+  static const char kDigits[] = "0123456789ABCDEF";
+  int value = std::stoi(node);
+  std::string hex;
+  do {
+    hex.insert(hex.begin(), kDigits[value % 16]);
+    value /= 16;
+  } while (value > 0);
+  return hex;
+}
+
 }  // namespace
 
 std::string NodeFileName(const Door& door, const std::string& extension) {
@@ -107,8 +122,16 @@ void ReadConfigAndDropFile(Door& door) {
     for (int line = 2; line <= 4; ++line) config.ReadField();
   }
 
-  const std::string dropShort = "DORINFO" + s.NodeNumber + ".DEF";
-  const std::string dropName = s.DropFilePath + "\\" + dropShort;
+  std::string dropShort = "DORINFO" + s.NodeNumber + ".DEF";
+  std::string dropName = s.DropFilePath + "\\" + dropShort;
+  // Some BBS packages name the drop file of node 10 and above in hex
+  // (DORINFOA.DEF); take that one when the decimal name is not there.
+  const std::string hexShort = "DORINFO" + HexNode(s.NodeNumber) + ".DEF";
+  if (hexShort != dropShort && !files.Exists(dropName) &&
+      files.Exists(s.DropFilePath + "\\" + hexShort)) {
+    dropShort = hexShort;
+    dropName = s.DropFilePath + "\\" + hexShort;
+  }
   if (!files.ReadText(dropName, kMaxFileBytes, bytes, error)) {
     UnreadableFile(door, dropName, dropShort, error,
                    "Line 1 of " + configName + " is the path to DORINFOx.DEF.  NO BACKSLASH!");
