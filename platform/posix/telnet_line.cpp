@@ -1,0 +1,125 @@
+// The telnet layer, parsed with libtelnet: its option table answers the
+// negotiation (RFC 1143, so no loops), we keep the data and the window size.
+#include "platform/posix/telnet_line.h"
+
+#include <libtelnet.h>
+
+namespace posix {
+namespace {
+
+// What we do ourselves (us) and let the client do (him); anything else is
+// refused with WONT or DONT. The door echoes, so the client must not.
+const telnet_telopt_t kOptions[] = {
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
+    {-1, 0, 0},
+};
+
+// A client that stops reading while it keeps negotiating must not make us
+// hold its answers without end.
+constexpr std::size_t kPendingLimit = 64 * 1024;
+
+constexpr unsigned char kIac = 0xFF;
+
+}  // namespace
+
+TelnetLine::TelnetLine(std::unique_ptr<platform::Line> inner) : inner_(std::move(inner)) {
+  telnet_ = telnet_init(kOptions, &TelnetLine::OnEvent, 0, this);
+  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
+  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
+  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_SGA);
+  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_NAWS);
+  Flush();
+}
+
+TelnetLine::~TelnetLine() {
+  Flush();
+  telnet_free(telnet_);
+}
+
+void TelnetLine::OnEvent(telnet_t*, telnet_event_t* event, void* self) {
+  auto* line = static_cast<TelnetLine*>(self);
+  switch (event->type) {
+    case TELNET_EV_DATA:
+      line->TakeData(event->data.buffer, event->data.size);
+      break;
+    case TELNET_EV_SEND:
+      if (line->pending_.size() < kPendingLimit)
+        line->pending_.append(event->data.buffer, event->data.size);
+      break;
+    case TELNET_EV_SUBNEGOTIATION:
+      if (event->sub.telopt == TELNET_TELOPT_NAWS && event->sub.size == 4) {
+        const auto* b = reinterpret_cast<const unsigned char*>(event->sub.buffer);
+        line->columns_ = b[0] << 8 | b[1];
+        line->rows_ = b[2] << 8 | b[3];
+      }
+      break;
+    default:
+      break;  // commands (NOP, AYT, ...), answered options, protocol errors: nothing to keep
+  }
+}
+
+// Enter comes as CR NUL or CR LF (also split over two reads): one CR for the door.
+void TelnetLine::TakeData(const char* bytes, std::size_t size) {
+  if (data_ == nullptr) return;
+  for (std::size_t i = 0; i < size; ++i) {
+    const char ch = bytes[i];
+    if (afterCr_ && (ch == '\0' || ch == '\n')) {
+      afterCr_ = false;
+      continue;
+    }
+    afterCr_ = ch == '\r';
+    data_->push_back(ch);
+  }
+}
+
+void TelnetLine::Flush() {
+  if (pending_.empty()) return;
+  pending_.erase(0, inner_->Send(pending_));
+}
+
+std::size_t TelnetLine::Send(const std::string& bytes) {
+  Flush();
+  if (!pending_.empty() || bytes.empty()) return 0;  // the line is full: the port keeps its bytes
+  telnet_send(telnet_, bytes.data(), bytes.size());  // into pending_, IAC doubled
+  const std::size_t sent = inner_->Send(pending_);
+  // Count the door's bytes whose telnet form went out whole. An IAC of which
+  // only the first half went keeps its second half here and counts as taken.
+  std::size_t taken = 0, end = 0;
+  while (taken < bytes.size()) {
+    const std::size_t width = static_cast<unsigned char>(bytes[taken]) == kIac ? 2 : 1;
+    if (end + width <= sent) {
+      end += width;
+      ++taken;
+    } else {
+      if (end < sent) {
+        end += width;
+        ++taken;
+      }
+      break;
+    }
+  }
+  pending_.erase(0, sent);
+  pending_.resize(end - sent);
+  return taken;
+}
+
+void TelnetLine::Receive(std::string& into) {
+  Flush();
+  std::string raw;
+  inner_->Receive(raw);
+  if (raw.empty()) return;
+  data_ = &into;
+  telnet_recv(telnet_, raw.data(), raw.size());
+  data_ = nullptr;
+  Flush();  // the answers to what just came in
+}
+
+void TelnetLine::SetOutputs(bool dtr, bool rts) {
+  if (!dtr) Flush();  // what was sent leaves before the line drops
+  inner_->SetOutputs(dtr, rts);
+}
+
+}  // namespace posix

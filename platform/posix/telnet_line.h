@@ -1,0 +1,51 @@
+// The telnet layer over any line: commands are taken out of what arrives,
+// 0xFF is doubled on the way out, and the options are answered so that the
+// caller's client keeps character mode and leaves the echo to the door.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/line.h"
+
+struct telnet_t;
+union telnet_event_t;
+
+namespace posix {
+
+class TelnetLine : public platform::Line {
+ public:
+  // Starts the negotiation at once: WILL ECHO, WILL SGA, DO SGA, DO NAWS.
+  explicit TelnetLine(std::unique_ptr<platform::Line> inner);
+  ~TelnetLine() override;
+  TelnetLine(const TelnetLine&) = delete;
+  TelnetLine& operator=(const TelnetLine&) = delete;
+
+  bool Configure(const platform::LineSettings& settings, std::string& error) override {
+    return inner_->Configure(settings, error);
+  }
+  std::size_t Send(const std::string& bytes) override;
+  void Receive(std::string& into) override;
+  bool HasModemLines() override { return inner_->HasModemLines(); }
+  platform::ModemInputs Inputs() override { return inner_->Inputs(); }
+  void SetOutputs(bool dtr, bool rts) override;
+  int PollDescriptor() override { return inner_->PollDescriptor(); }
+
+  // The window size the client reported (NAWS); 0 until it has.
+  int WindowColumns() const { return columns_; }
+  int WindowRows() const { return rows_; }
+
+ private:
+  static void OnEvent(telnet_t* telnet, telnet_event_t* event, void* self);
+  void TakeData(const char* bytes, std::size_t size);
+  void Flush();
+
+  std::unique_ptr<platform::Line> inner_;
+  telnet_t* telnet_ = nullptr;
+  std::string pending_;          // telnet bytes the inner line has not taken yet
+  std::string* data_ = nullptr;  // where received data goes during Receive
+  bool afterCr_ = false;         // a CR was the last data byte: a NUL or LF after it goes
+  int columns_ = 0, rows_ = 0;
+};
+
+}  // namespace posix

@@ -1,0 +1,215 @@
+// The built programs started as a BBS starts them, with a real pty for the
+// sysop's terminal and the caller on a pty or a telnet socket.
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace {
+
+using e2e::CallerLine;
+using e2e::DoorRun;
+using e2e::Node;
+
+const std::string kTitleA = "\xB5 ORBIT BBS presents ORBIT Chat \xC6";
+const std::string kTitleB = "\xB0*>>> ORBIT BBS presents ORBIT Chat <<<*\xB0";
+const std::string kOnLine = "User on-line -> GUEST CALLER @ ";
+const std::string kSerialDriver =
+    "FOSSIL overridden or Not Present.  Normal Comm Routines activated!";
+const std::string kBye = "Chat over.  BBS resuming";
+
+Node NodeFor(const std::string& program, CallerLine line) {
+  Node node;
+  node.program = program;
+  node.line = line;
+  return node;
+}
+
+bool StartsWith(const std::string& text, const std::string& head) {
+  return text.compare(0, head.size(), head) == 0;
+}
+
+// The log without the time and date of the on-line line.
+std::vector<std::string> LogShape(const DoorRun& run) {
+  std::vector<std::string> shape;
+  for (const std::string& line : run.Log()) {
+    shape.push_back(StartsWith(line, kOnLine) ? kOnLine + "..." : line);
+  }
+  return shape;
+}
+
+TEST(Chat, SerialCallerAndSysopSeeBothWindowsAndEscEndsTheChat) {
+  DoorRun run(NodeFor(TALKDOOR_BIN, CallerLine::kSerialPty));
+  ASSERT_TRUE(run.ChatOpen(kTitleA)) << run.Dump();
+
+  // The frame: title, separator with both names, status line on the sysop's row 25 only.
+  EXPECT_NE(run.sysop().Row(13).find("\xBEJANE SYSOP\xD4"), std::string::npos) << run.Dump();
+  EXPECT_NE(run.sysop().Row(13).find("\xB8GUEST CALLER\xD5"), std::string::npos) << run.Dump();
+  EXPECT_NE(run.caller().Row(13).find("\xBEJANE SYSOP\xD4"), std::string::npos) << run.Dump();
+  EXPECT_NE(run.caller().Row(13).find("\xB8GUEST CALLER\xD5"), std::string::npos) << run.Dump();
+  EXPECT_EQ(run.caller().At(1, 1).ch, 0xCD);
+  EXPECT_EQ(run.caller().At(1, 1).bg, 4) << "frame in white on blue";
+  EXPECT_TRUE(StartsWith(run.sysop().Row(25), "Node 1  ")) << run.Dump();
+  EXPECT_NE(run.sysop().Row(25).find(" 10 GUEST CALLER SPRINGFIELD, IL"), std::string::npos);
+
+  // Each side types into its own window; both screens show both.
+  ASSERT_TRUE(run.SysopTypes("Hello there", 2, 1)) << run.Dump();
+  ASSERT_TRUE(run.CallerTypes("hi sysop\rok")) << run.Dump();
+  ASSERT_TRUE(run.SysopTypes("!", 2, 12)) << run.Dump();
+  ASSERT_TRUE(run.CallerSees("Hello there!")) << run.Dump();
+  ASSERT_TRUE(run.SysopSees("ok")) << run.Dump();
+  for (auto [row, text] : std::vector<std::pair<int, std::string>>{
+           {2, "Hello there!"}, {14, "hi sysop"}, {15, "ok"}}) {
+    EXPECT_EQ(run.sysop().Row(row), text) << run.Dump();
+    EXPECT_EQ(run.caller().Row(row), text) << run.Dump();
+  }
+  EXPECT_EQ(run.caller().At(2, 1).fg, 5) << "the sysop types in magenta";
+  EXPECT_TRUE(run.caller().At(2, 1).bold);
+  EXPECT_EQ(run.sysop().At(14, 1).fg, 7) << "the caller in white";
+
+  run.SysopKeys("\x1b");  // Esc alone
+  ASSERT_TRUE(run.CallerSees(kBye)) << run.Dump();
+  ASSERT_TRUE(run.SysopSees(kBye)) << run.Dump();
+  ASSERT_TRUE(run.Exits()) << run.Dump();
+  EXPECT_EQ(LogShape(run), (std::vector<std::string>{"TALKDOOR .114 Firing up!", kOnLine + "...",
+                                                     kSerialDriver, "GUEST CALLER Exited Door."}));
+  const struct termios mode = run.SysopMode();
+  EXPECT_TRUE(mode.c_lflag & ICANON) << "the sysop's terminal is given back as it was";
+  EXPECT_TRUE(mode.c_lflag & ECHO);
+}
+
+TEST(Chat, FossilCallerDroppingCarrierIsLoggedAndEndsTheDoor) {
+  DoorRun run(NodeFor(TALKDOOR_BIN, CallerLine::kFossilPty));
+  ASSERT_TRUE(run.ChatOpen(kTitleA)) << run.Dump();
+
+  ASSERT_TRUE(run.CallerTypes("bye now")) << run.Dump();
+  ASSERT_TRUE(run.SysopSees("bye now")) << run.Dump();
+  EXPECT_EQ(run.sysop().Row(14), "bye now");
+
+  run.CallerHangsUp();
+  ASSERT_TRUE(run.Exits()) << run.Dump();
+  EXPECT_EQ(LogShape(run),
+            (std::vector<std::string>{"TALKDOOR .114 Firing up!", kOnLine + "...",
+                                      "FOSSIL present and ACTIVATED!", "User dropped carrier!",
+                                      "GUEST CALLER Exited Door."}));
+}
+
+TEST(Chat, TelnetCallerNegotiatesChatsAndHangsUp) {
+  DoorRun run(NodeFor(TALKDOOR_BIN, CallerLine::kTelnetSocket));
+  ASSERT_TRUE(run.ChatOpen(kTitleA)) << run.Dump();
+  const std::vector<std::string>& told = run.Negotiation();
+  for (const char* want : {"WILL 1", "WILL 3", "DO 3", "DO 31", "DONT 24"}) {
+    EXPECT_NE(std::find(told.begin(), told.end(), want), told.end()) << want;
+  }
+  for (const char* never : {"WONT 1", "DO 1"}) {
+    EXPECT_EQ(std::find(told.begin(), told.end(), never), told.end()) << never;
+  }
+
+  // Enter comes as CR NUL; the NUL must not show up as a key.
+  ASSERT_TRUE(run.CallerTypes("hello\rworld")) << run.Dump();
+  ASSERT_TRUE(run.SysopSees("world")) << run.Dump();
+  EXPECT_EQ(run.sysop().Row(14), "hello");
+  EXPECT_EQ(run.sysop().Row(15), "world");
+  ASSERT_TRUE(run.SysopTypes("yo", 2, 1)) << run.Dump();
+  ASSERT_TRUE(run.CallerSees("yo")) << run.Dump();
+  EXPECT_EQ(run.caller().Row(2), "yo");
+  EXPECT_EQ(run.caller().Row(14), "hello");
+
+  run.CallerHangsUp();
+  ASSERT_TRUE(run.Exits()) << run.Dump();
+  const std::vector<std::string> log = run.Log();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "User dropped carrier!");
+  EXPECT_EQ(log.back(), "GUEST CALLER Exited Door.");
+}
+
+struct EndCase {
+  const char* name;
+  CallerLine line;
+  std::string endKey;
+};
+
+class SysopEnd : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(SysopEnd, HangsUpTheCallerAndLeaves) {
+  DoorRun run(NodeFor(TALKDOOR_BIN, GetParam().line));
+  ASSERT_TRUE(run.ChatOpen(kTitleA)) << run.Dump();
+  ASSERT_TRUE(run.CallerTypes("hi")) << run.Dump();
+  const std::size_t mark = run.CallerBytes().size();
+  run.SysopKeys(GetParam().endKey);
+  ASSERT_TRUE(run.Until([&] { return run.CallerLineDropped(); }, 10)) << run.Dump();
+  EXPECT_NE(run.CallerBytes().find(" \r\n\r\n", mark), std::string::npos) << "blank, two line ends";
+  ASSERT_TRUE(run.Exits()) << run.Dump();
+  const std::vector<std::string> log = run.Log();
+  EXPECT_EQ(log.back(), "GUEST CALLER Exited Door.");
+  EXPECT_EQ(std::find(log.begin(), log.end(), "User dropped carrier!"), log.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndKeys, SysopEnd,
+    ::testing::Values(EndCase{"SerialXtermEnd", CallerLine::kSerialPty, "\x1b[F"},
+                      EndCase{"FossilVt220End", CallerLine::kFossilPty, "\x1b[4~"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(Chat, F10ListsTheMacrosToTheSysopAloneAndMacrosExpandOnBothScreens) {
+  DoorRun run(NodeFor(TALKDOOR_BIN, CallerLine::kSerialPty));
+  ASSERT_TRUE(run.ChatOpen(kTitleA)) << run.Dump();
+  run.SysopKeys("\x1b[21~");
+  ASSERT_TRUE(run.SysopSees("MS        MicroSoft")) << run.Dump();
+  EXPECT_TRUE(run.sysop().Shows("MACROS"));
+  EXPECT_TRUE(run.sysop().Shows("DOS       Disk Operating System"));
+  EXPECT_EQ(run.CallerBytes().find("MicroSoft"), std::string::npos) << "the list is the sysop's";
+  // After its pause the chat screen comes back.
+  ASSERT_TRUE(run.Until([&] { return !run.sysop().Shows("MicroSoft"); }, 10)) << run.Dump();
+  ASSERT_TRUE(run.ChatOpen(kTitleA)) << run.Dump();
+
+  ASSERT_TRUE(run.CallerTypes("ms ")) << run.Dump();
+  ASSERT_TRUE(run.SysopSees("MicroSoft")) << run.Dump();
+  EXPECT_EQ(run.sysop().Row(14), "MicroSoft");
+  EXPECT_EQ(run.caller().Row(14), "MicroSoft");
+  run.SysopKeys("\x1b");
+  ASSERT_TRUE(run.Exits()) << run.Dump();
+}
+
+TEST(Chat, ProgramBShowsItsPanelAndItsOwnChatScreen) {
+  DoorRun run(NodeFor(TALKDOOR_B_BIN, CallerLine::kSerialPty));
+  ASSERT_TRUE(run.SysopSees("User Name: GUEST CALLER")) << run.Dump();
+  EXPECT_TRUE(StartsWith(run.sysop().Row(24), "User Name: GUEST CALLER")) << run.Dump();
+  EXPECT_EQ(run.sysop().Text(24, 42, 21), "From: SPRINGFIELD, IL");
+  EXPECT_EQ(run.CallerBytes().find("User Name"), std::string::npos) << "the panel is the sysop's";
+
+  ASSERT_TRUE(run.ChatOpen(kTitleB)) << run.Dump();
+  EXPECT_NE(run.caller().Row(13).find("\xB0\x18JANE SYSOP\x18\xB0"), std::string::npos)
+      << run.Dump();
+  EXPECT_NE(run.caller().Row(13).find("\xB0\x19GUEST CALLER\x19\xB0"), std::string::npos);
+  ASSERT_TRUE(run.SysopTypes("hey", 2, 1)) << run.Dump();
+  ASSERT_TRUE(run.CallerTypes("yes")) << run.Dump();
+  ASSERT_TRUE(run.SysopSees("yes")) << run.Dump();
+  ASSERT_TRUE(run.CallerSees("hey")) << run.Dump();
+  EXPECT_EQ(run.caller().At(2, 1).fg, 2) << "B's sysop types in green";
+  EXPECT_EQ(run.sysop().At(14, 1).fg, 3) << "B's caller in yellow";
+
+  run.SysopKeys("\x1b");
+  ASSERT_TRUE(run.CallerSees(kBye)) << run.Dump();
+  ASSERT_TRUE(run.Exits()) << run.Dump();
+  EXPECT_EQ(LogShape(run), (std::vector<std::string>{"TALKDOOR .002 Firing up!", kOnLine + "...",
+                                                     kSerialDriver, "GUEST CALLER Exited Door."}));
+}
+
+TEST(Chat, MissingConfigurationShowsTheFormatAndLeavesTheLineAlone) {
+  Node node = NodeFor(TALKDOOR_BIN, CallerLine::kSerialPty);
+  node.writeConfig = false;
+  DoorRun run(node);
+  ASSERT_TRUE(run.SysopSees("I Cannot find TALKDOO1.CFG!")) << run.Dump();
+  EXPECT_TRUE(run.sysop().Shows("IMPORTANT: Modem Init string must ALSO Enable CONNECT Message!"));
+  ASSERT_TRUE(run.Exits()) << run.Dump();
+  EXPECT_EQ(run.Log(),
+            (std::vector<std::string>{"Didn't find TALKDOO1.CFG file!", " Exited Door."}));
+  EXPECT_EQ(run.CallerBytes(), "");
+}
+
+}  // namespace

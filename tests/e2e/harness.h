@@ -1,0 +1,155 @@
+// Runs a built door as a BBS would: a node directory with its configuration
+// and drop file, the sysop's terminal on a pty (80 x 25, UTF-8, xterm keys)
+// and the caller's line on a second pty or on a socket carrying telnet, with
+// a terminal emulator on each side. Every wait is bounded; the door is
+// killed when the run goes out of scope.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/sim/screen.h"
+
+struct VTerm;
+struct VTermScreen;
+
+namespace e2e {
+
+// A terminal emulator fed what a real terminal gets (UTF-8); text is read
+// back in code page 437 so expectations are written as the door's bytes.
+class Terminal {
+ public:
+  Terminal(int rows, int cols);
+  ~Terminal();
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  void Feed(const std::string& bytes);
+  std::string Row(int row) const;  // trailing blanks removed
+  std::string Text(int row, int col, int length) const;
+  sim::Cell At(int row, int col) const;
+  bool Shows(const std::string& text) const;  // on any row
+  // What the terminal answers on its own (cursor reports, device attributes).
+  void OnAnswer(std::function<void(const std::string&)> answer) { answer_ = std::move(answer); }
+  std::string Dump() const;
+
+ private:
+  static void Output(const char* bytes, std::size_t len, void* self);
+  int rows_, cols_;
+  VTerm* vt_;
+  VTermScreen* screen_;
+  std::function<void(const std::string&)> answer_;
+};
+
+enum class CallerLine {
+  kSerialPty,     // serial mode on a pty (drop file line 13: 0)
+  kFossilPty,     // FOSSIL mode on a pty (line 13: -1)
+  kTelnetSocket,  // serial mode on an inherited socket with --telnet
+  kDoorHost,      // `program` is tools/door-host: it writes the node and runs the door
+};
+
+struct Node {
+  std::string program;  // TALKDOOR_BIN or TALKDOOR_B_BIN
+  CallerLine line = CallerLine::kSerialPty;
+  std::string node = "1";
+  bool writeConfig = true;
+  std::string bbs = "ORBIT BBS";
+  std::string sysopFirst = "JANE", sysopLast = "SYSOP";
+  std::string userFirst = "GUEST", userLast = "CALLER";
+  std::string city = "SPRINGFIELD, IL";
+  std::string speed = "38400 BAUD,N,8,1";
+  std::string graphics = "1";
+  std::string security = "10";
+  std::string minutes = "45";
+  std::string macros = "MS,MicroSoft\r\nDOS,Disk Operating System\r\n";  // empty: no MACROS.DEF
+};
+
+class DoorRun {
+ public:
+  explicit DoorRun(const Node& node);
+  ~DoorRun();
+  DoorRun(const DoorRun&) = delete;
+  DoorRun& operator=(const DoorRun&) = delete;
+
+  Terminal& sysop() { return *sysop_; }
+  sim::Screen& caller() { return *caller_; }
+
+  // Runs both sides until `done` holds; false when `seconds` passed first.
+  bool Until(const std::function<bool()>& done, double seconds);
+  bool SysopSees(const std::string& text, double seconds = 15);
+  bool CallerSees(const std::string& text, double seconds = 15);
+  // Both sides show the chat screen (its title on row 1).
+  bool ChatOpen(const std::string& title, double seconds = 20);
+
+  // The sysop's keys as the terminal sends them, in one write (F10 = ESC[21~).
+  void SysopKeys(const std::string& bytes);
+  // Types one key at a time, each once the one before shows at row, col + i.
+  bool SysopTypes(const std::string& text, int row, int col);
+  // The caller's bytes as they are (escaped for telnet on a telnet line).
+  void CallerSends(const std::string& bytes);
+  // One key (all bytes in one write), then waits for the door's echo of it.
+  // "\r" is Enter (CR NUL on telnet).
+  bool CallerKey(const std::string& key);
+  // Types one key at a time, each once the door has echoed the one before.
+  bool CallerTypes(const std::string& text);
+  // kDoorHost: connects to the port the host says it listens on, as a
+  // telnet client. False when the host has not said so in time.
+  bool CallTheHost(double seconds = 15);
+  // The far end goes away: the carrier is lost.
+  void CallerHangsUp();
+  // True once the door closed its end of the caller's line.
+  bool CallerLineDropped() const { return lineDropped_; }
+
+  bool Exits(double seconds = 20);
+  bool Running() const { return pid_ > 0; }
+  std::vector<std::string> Log() const;  // records without trailing blanks
+
+  const std::string& SysopBytes() const { return sysopBytes_; }    // raw, from the pty
+  const std::string& CallerBytes() const { return callerBytes_; }  // telnet commands taken out
+  const std::vector<std::string>& Negotiation() const { return negotiation_; }  // "WILL 1"
+  int SysopAnswers() const { return sysopAnswers_; }
+  // The sysop's terminal mode as the door has set it (or left it).
+  struct termios SysopMode() const;
+  std::string Dump() const;  // both screens and the log, for failure messages
+
+ private:
+  void WriteNode();
+  int OpenLine(std::vector<std::string>& args);
+  void ClientOpens();
+  void Pump(int waitMs);
+  void ReadSysop();
+  void ReadCaller();
+  void FromTelnet(const std::string& bytes);
+  void ToLine(const std::string& bytes);
+  void Reap(bool block);
+
+  std::string dir_;
+  Node node_;
+  pid_t pid_ = -1;
+  int sysopFd_ = -1;
+  bool sysopGone_ = false;  // every slave closed: the door and its children have gone
+  int lineFd_ = -1;         // our end of the caller's line
+  int lineSlave_ = -1;      // the pty slave, held until the door has it open
+  bool telnet_ = false;
+  bool lineDropped_ = false;
+  std::unique_ptr<Terminal> sysop_;
+  std::unique_ptr<sim::Screen> caller_;
+  std::string sysopBytes_, callerBytes_;
+  std::vector<std::string> negotiation_;
+  int sysopAnswers_ = 0;
+  // Telnet reader state on the caller's side.
+  int telnetState_ = 0;
+  unsigned char telnetVerb_ = 0;
+};
+
+// The first thing in bytes written to the sysop's terminal that would drive
+// it rather than draw on it: a control string, a query, a mode change, a key
+// remapping, a C1 control, a byte that is not UTF-8. Empty when there is none.
+std::string FirstControl(const std::string& bytes);
+
+}  // namespace e2e

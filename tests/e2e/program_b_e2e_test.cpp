@@ -1,0 +1,85 @@
+// Program B built and started as a BBS starts it: its FOSSIL and telnet
+// lines, the sysop's cursor keys from a real terminal, the four-line scroll
+// and the end message on a real caller's screen.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace {
+
+using e2e::CallerLine;
+using e2e::DoorRun;
+using e2e::Node;
+
+const std::string kTitle = "\xB0*>>> ORBIT BBS presents ORBIT Chat <<<*\xB0";
+const std::string kBye = "Chat over.  BBS resuming";
+
+Node ProgramB(CallerLine line) {
+  Node node;
+  node.program = TALKDOOR_B_BIN;
+  node.line = line;
+  return node;
+}
+
+TEST(ProgramBEndToEnd, FossilCallerGetsTheSysopsCursorKeyAndHangsUp) {
+  DoorRun run(ProgramB(CallerLine::kFossilPty));
+  ASSERT_TRUE(run.ChatOpen(kTitle)) << run.Dump();
+
+  // xterm's Up reaches the chat as NUL and scan code 72 ('H'), one column wide;
+  // the caller's terminal drops the NUL and shows the 'H'.
+  run.SysopKeys("a");
+  ASSERT_TRUE(run.CallerSees("a")) << run.Dump();
+  run.SysopKeys("\x1b[A");
+  ASSERT_TRUE(run.Until([&] { return run.caller().Row(2) == "aH"; }, 10)) << run.Dump();
+  run.SysopKeys("b");
+  ASSERT_TRUE(run.Until([&] { return run.caller().Row(2) == "aHb"; }, 10)) << run.Dump();
+  const std::string up("\0H", 2);
+  EXPECT_NE(run.CallerBytes().find("\x1b[2;2H\x1b[;1;32;40m" + up + "\r\n"), std::string::npos)
+      << "both bytes of the key, in the sysop's colour";
+
+  run.CallerHangsUp();
+  ASSERT_TRUE(run.Exits()) << run.Dump();
+  const std::vector<std::string> log = run.Log();
+  ASSERT_EQ(log.size(), 5u) << run.Dump();
+  EXPECT_EQ(log[0], "TALKDOOR .002 Firing up!");
+  EXPECT_EQ(log[2], "FOSSIL present and ACTIVATED!");
+  EXPECT_EQ(log[3], "User dropped carrier!");
+  EXPECT_EQ(log[4], "GUEST CALLER Exited Door.");
+}
+
+TEST(ProgramBEndToEnd, TelnetCallerFillsItsWindowAndSeesTheEndInItsColour) {
+  DoorRun run(ProgramB(CallerLine::kTelnetSocket));
+  ASSERT_TRUE(run.ChatOpen(kTitle)) << run.Dump();
+
+  // Eleven lines fill the caller's window; Enter is CR NUL on telnet.
+  std::string lines;
+  for (int i = 1; i <= 11; ++i) lines += "C" + std::to_string(i) + std::string("\r\0", 2);
+  run.CallerSends(lines + "y");
+  // Each side's screen is read on its own; wait for both.
+  ASSERT_TRUE(
+      run.Until([&] { return run.caller().Row(18) == "y" && run.sysop().Row(18) == "y"; }, 15))
+      << run.Dump();
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(run.caller().Row(14 + k), "C" + std::to_string(8 + k)) << run.Dump();
+    EXPECT_EQ(run.sysop().Row(14 + k), "C" + std::to_string(8 + k)) << run.Dump();
+  }
+  for (int row = 19; row <= 24; ++row) EXPECT_EQ(run.caller().Row(row), "") << run.Dump();
+  // Row 24 was typed on without the caller's screen moving.
+  EXPECT_NE(run.caller().Row(1).find(kTitle), std::string::npos) << run.Dump();
+
+  run.SysopKeys("\x1b");
+  ASSERT_TRUE(run.CallerSees(kBye)) << run.Dump();
+  ASSERT_TRUE(run.Exits()) << run.Dump();
+  EXPECT_EQ(run.caller().Row(1), kBye) << run.Dump();
+  EXPECT_EQ(run.caller().At(1, 1).fg, 3) << "the caller's yellow, sent last";
+  EXPECT_TRUE(run.caller().At(1, 1).bold);
+  const std::vector<std::string> log = run.Log();
+  ASSERT_EQ(log.size(), 4u) << run.Dump();
+  EXPECT_EQ(log[2], "FOSSIL overridden or Not Present.  Normal Comm Routines activated!");
+  EXPECT_EQ(log[3], "GUEST CALLER Exited Door.");
+}
+
+}  // namespace
