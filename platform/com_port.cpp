@@ -60,7 +60,12 @@ bool ComPort::TransmitEmpty() {
   return tx_.empty();
 }
 
-void ComPort::PurgeOutput() { tx_.clear(); }
+// What the line takes at once has left already, as it would have from a UART
+// long before the door got round to purging; only what is still waiting goes.
+void ComPort::PurgeOutput() {
+  Flush();
+  tx_.clear();
+}
 
 void ComPort::SetModemControl(std::uint8_t mcr) {
   const bool dtrChanged = ((mcr ^ mcr_) & kMcrDtr) != 0;

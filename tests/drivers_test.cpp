@@ -109,6 +109,8 @@ TEST(Drivers, FossilFoundShowsItsWordsOnTheLocalScreenOnly) {
 
     EXPECT_EQ(Escaped(r.machine.RemoteBytes().substr(0, c.remote.size())), Escaped(c.remote));
     EXPECT_EQ(r.machine.RemoteBytes().find("FOSSIL FOUND"), std::string::npos);
+    EXPECT_EQ(Escaped(r.machine.LineBytes().substr(0, c.remote.size())), Escaped(c.remote))
+        << "the purge that follows must not take back what was sent";
     EXPECT_EQ(Escaped(r.machine.LocalBytes().substr(0, c.local.size())), Escaped(c.local));
     // Initialised on the FOSSIL's number for COM2, then both buffers purged.
     const std::vector<std::string> fossil = r.Effects("fossil ");

@@ -57,7 +57,10 @@ class SimLine : public platform::Line {
     return true;
   }
   std::size_t Send(const std::string& bytes) override {
-    if (Open()) machine_.CallerScreen().Feed(bytes);
+    if (Open()) {
+      machine_.RecordLine(bytes);
+      machine_.CallerScreen().Feed(bytes);
+    }
     return bytes.size();
   }
   void Receive(std::string& into) override {

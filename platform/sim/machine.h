@@ -78,6 +78,8 @@ class Machine {
   // --- recordings -------------------------------------------------------
   const std::string& RemoteBytes() const { return remote_; }  // as the door sent them
   const std::string& LocalBytes() const { return local_; }
+  // What actually left on the caller's line (after the drivers' buffers).
+  const std::string& LineBytes() const { return line_; }
   const std::vector<Emitted>& Order() const { return order_; }
   // Effects in order, with their times: "fossil init 1 -> 1954", "dtr 0 @12.00",
   // "mcr 0x3FC <- 0x0A @3.00", "serial open COM1:2400,N,8,1,CD,CS,DS,DT",
@@ -100,12 +102,13 @@ class Machine {
   Impl& impl() { return *impl_; }
   void Record(const std::string& effect);
   void RecordDtr(bool raised);
+  void RecordLine(const std::string& bytes) { line_ += bytes; }
   void Emit(char side, std::uint8_t byte);
 
  private:
   std::unique_ptr<Impl> impl_;
   std::string dir_;
-  std::string remote_, local_;
+  std::string remote_, local_, line_;
   std::vector<Emitted> order_;
   std::vector<std::string> transcript_;
   std::vector<DtrChange> dtr_;
