@@ -1,0 +1,92 @@
+// Time of day, date, monotonic time and the poll()-based idle wait.
+#include "platform/posix/clock.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+namespace posix {
+namespace {
+
+struct LocalNow {
+  std::tm tm{};
+  long nanoseconds = 0;
+};
+
+LocalNow Now() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  LocalNow now;
+  ::localtime_r(&ts.tv_sec, &now.tm);
+  now.nanoseconds = ts.tv_nsec;
+  return now;
+}
+
+}  // namespace
+
+double MonotonicSeconds() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+SystemClock::SystemClock() : start_(MonotonicSeconds()) {}
+
+double SystemClock::SecondsSinceMidnight() {
+  const LocalNow now = Now();
+  return now.tm.tm_hour * 3600.0 + now.tm.tm_min * 60.0 + now.tm.tm_sec +
+         static_cast<double>(now.nanoseconds) / 1e9;
+}
+
+std::string SystemClock::TimeOfDay() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  // Rounded to the nearest second before it is split into fields, so
+  // 23:59:59.6 reads 00:00:00.
+  time_t seconds = ts.tv_sec + (ts.tv_nsec >= 500'000'000 ? 1 : 0);
+  std::tm tm{};
+  ::localtime_r(&seconds, &tm);
+  char text[48];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return text;
+}
+
+std::string SystemClock::Date() {
+  const LocalNow now = Now();
+  char text[48];
+  std::snprintf(text, sizeof text, "%02d-%02d-%04d", now.tm.tm_mon + 1, now.tm.tm_mday,
+                now.tm.tm_year + 1900);
+  return text;
+}
+
+double SystemClock::Elapsed() {
+  return MonotonicSeconds() - start_;
+}
+
+void SystemClock::Idle(double deadline) {
+  for (IdleSource* source : sources_) source->BeforeWait();
+
+  double wait = deadline - Elapsed();
+  if (wait <= 0) wait = kShortestWait;
+  if (wait > kLongestWait) wait = kLongestWait;
+
+  std::vector<pollfd> fds;
+  std::vector<std::size_t> firsts;
+  for (IdleSource* source : sources_) {
+    firsts.push_back(fds.size());
+    source->Watch(fds, wait);
+  }
+  if (wait < 0) wait = 0;
+  // Rounded up: waking a little before the deadline would only wait again.
+  const int timeout = static_cast<int>(std::ceil(wait * 1000.0));
+  if (::poll(fds.data(), fds.size(), timeout) < 0) {
+    // EINTR: a signal's byte is in its pipe and is read below.
+    for (pollfd& fd : fds) fd.revents = 0;
+  }
+  for (std::size_t i = 0; i < sources_.size(); ++i) {
+    const std::size_t end = i + 1 < sources_.size() ? firsts[i + 1] : fds.size();
+    sources_[i]->AfterWait(fds.data() + firsts[i], end - firsts[i]);
+  }
+}
+
+}  // namespace posix

@@ -1,0 +1,55 @@
+// The real machine's clock: local time of day and date, a monotonic clock,
+// and the one place the door waits: poll() on every descriptor that can
+// bring input, with a short interval so the door's checks keep running.
+#pragma once
+
+#include <poll.h>
+
+#include <cstddef>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace posix {
+
+// Something the idle wait serves: it may do work before the wait (flush,
+// pump), add descriptors to watch and a time of its own to wake at, and
+// look at what poll() said about its descriptors afterwards.
+class IdleSource {
+ public:
+  virtual ~IdleSource() = default;
+  virtual void BeforeWait() {}
+  // Adds descriptors; may lower `wakeWithin` (seconds from now).
+  virtual void Watch(std::vector<pollfd>& fds, double& wakeWithin) = 0;
+  // Its own entries, in the order Watch added them.
+  virtual void AfterWait(const pollfd* fds, std::size_t count) = 0;
+};
+
+class SystemClock : public platform::Clock {
+ public:
+  // Never sleeps longer than this, so carrier and clock checks still run.
+  static constexpr double kLongestWait = 0.2;
+  // A deadline already passed still waits this long unless input is ready,
+  // so a wait loop never spins.
+  static constexpr double kShortestWait = 0.01;
+
+  SystemClock();
+
+  // Serves these in Idle, in the order added (not owned).
+  void AddSource(IdleSource& source) { sources_.push_back(&source); }
+
+  double SecondsSinceMidnight() override;
+  std::string TimeOfDay() override;
+  std::string Date() override;
+  double Elapsed() override;
+  void Idle(double deadline) override;
+
+ private:
+  double start_;
+  std::vector<IdleSource*> sources_;
+};
+
+// Monotonic seconds (CLOCK_MONOTONIC).
+double MonotonicSeconds();
+
+}  // namespace posix

@@ -1,0 +1,73 @@
+// The local keyboard: the sysop's terminal's key sequences, decoded with
+// libtermkey from that terminal's terminfo, become BIOS keys: one character,
+// or NUL + PC scan code for function, cursor and editing keys.
+#pragma once
+
+#include <termkey.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace posix {
+
+// How a terminal numbers modified function keys (F13 and up).
+enum class FunctionLayout { Xterm, Rxvt, Plain };
+
+// Bytes in, keys out; no descriptor of its own, so any terminal type's
+// sequences can be fed to it.
+class KeyDecoder {
+ public:
+  // How long a lone ESC waits for the rest of a sequence.
+  static constexpr int kEscWaitMs = 40;
+
+  // `term`: the terminal type (TERM); `utf8`: the terminal sends UTF-8.
+  KeyDecoder(const std::string& term, bool utf8);
+  ~KeyDecoder();
+  KeyDecoder(const KeyDecoder&) = delete;
+  KeyDecoder& operator=(const KeyDecoder&) = delete;
+
+  void Feed(const std::string& bytes);
+  // The next key, "" when there is none yet. With `force` a sequence that
+  // is still waiting for more bytes is taken as it stands (a lone ESC).
+  std::string Next(bool force = false);
+  // Bytes are waiting for the rest of a sequence.
+  bool Partial() const { return partial_; }
+
+  // Every key in `bytes` as one read, then what is left once the wait passes.
+  std::vector<std::string> DecodeAll(const std::string& bytes);
+
+ private:
+  TermKey* tk_;
+  FunctionLayout layout_ = FunctionLayout::Xterm;
+  std::string overflow_;  // bytes the decoder had no room for yet
+  bool partial_ = false;
+  TermKeyKey held_{};  // a key read ahead, given out next
+  bool haveHeld_ = false;
+};
+
+// The keyboard of the sysop's terminal (descriptor -1: none, no key ever).
+class TerminalKeyboard : public platform::Keyboard {
+ public:
+  TerminalKeyboard(int fd, std::unique_ptr<KeyDecoder> decoder);
+
+  std::string ReadKey() override;
+
+  // For the idle wait.
+  int descriptor() const { return gone_ ? -1 : fd_; }
+  // Seconds until a waiting ESC counts as Esc, or a negative value.
+  double EscDueIn() const;
+  // Reads what the terminal has sent; notes EOF or EIO as the terminal gone.
+  void ReadAvailable();
+  bool Gone() const { return gone_; }
+
+ private:
+  int fd_;
+  std::unique_ptr<KeyDecoder> decoder_;
+  double partialSince_ = -1;
+  bool gone_ = false;
+};
+
+}  // namespace posix

@@ -1,0 +1,226 @@
+// The real machine's assembly and its idle wait's sources.
+#include "platform/posix/machine.h"
+
+#include <langinfo.h>
+#include <locale.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <utility>
+
+#include "platform/posix/lines.h"
+
+namespace posix {
+namespace {
+
+std::string Upper(std::string text) {
+  for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return text;
+}
+
+}  // namespace
+
+bool IsDropFileName(const std::string& dosName) {
+  const std::size_t cut = dosName.find_last_of("\\/:");
+  const std::string base = Upper(cut == std::string::npos ? dosName : dosName.substr(cut + 1));
+  return base.size() >= 11 && base.rfind("DORINFO", 0) == 0 &&
+         base.compare(base.size() - 4, 4, ".DEF") == 0;
+}
+
+std::string NameBoundPort(const std::string& bytes, int com) {
+  if (com < 1 || com > 4) return bytes;
+  std::size_t start = 0;
+  for (int line = 1; line < 4; ++line) {
+    start = bytes.find('\n', start);
+    if (start == std::string::npos) return bytes;
+    ++start;
+  }
+  std::size_t end = bytes.find('\n', start);
+  if (end == std::string::npos) end = bytes.size();
+  if (end > start && bytes[end - 1] == '\x1a') --end;  // a last line before ^Z
+  if (end > start && bytes[end - 1] == '\r') --end;
+  // Read as the door reads a field: blanks first, maybe a quote, then the
+  // name up to a comma, the closing quote or the line end.
+  std::size_t at = start;
+  while (at < end && bytes[at] == ' ') ++at;
+  const bool quoted = at < end && bytes[at] == '"';
+  if (quoted) ++at;
+  if (end - at < 4 || Upper(bytes.substr(at, 4)) != "COM0") return bytes;
+  const std::size_t after = at + 4;
+  if (after != end && bytes[after] != ',' && !(quoted && bytes[after] == '"')) return bytes;
+  std::string out = bytes;
+  out[at + 3] = static_cast<char>('0' + com);
+  return out;
+}
+
+bool BoundPortFiles::ReadText(const std::string& dosName, std::size_t maxBytes, std::string& bytes,
+                              std::string& error) {
+  if (!inner_.ReadText(dosName, maxBytes, bytes, error)) return false;
+  if (com_ > 0 && IsDropFileName(dosName)) bytes = NameBoundPort(bytes, com_);
+  return true;
+}
+
+bool Utf8Locale() {
+  locale_t locale = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (locale == static_cast<locale_t>(0)) return false;
+  const char* codeset = ::nl_langinfo_l(CODESET, locale);
+  const bool utf8 =
+      codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  ::freelocale(locale);
+  return utf8;
+}
+
+// The caller's lines: pumped before each wait, their descriptors watched.
+class Machine::Lines : public IdleSource {
+ public:
+  explicit Lines(platform::ComPorts& ports) : ports_(ports) {}
+
+  void BeforeWait() override { ports_.PumpAll(); }
+
+  void Watch(std::vector<pollfd>& fds, double&) override {
+    watched_.clear();
+    for (int com = 1; com <= 4; ++com) {
+      platform::ComPort* port = ports_.GetIfOpen(com);
+      if (!port) continue;
+      const int fd = port->line().PollDescriptor();
+      if (fd < 0 || dead_.count({&port->line(), fd})) continue;
+      fds.push_back(pollfd{fd, POLLIN | POLLRDHUP, 0});
+      watched_.push_back(port);
+    }
+  }
+
+  void AfterWait(const pollfd* fds, std::size_t count) override {
+    for (std::size_t i = 0; i < count && i < watched_.size(); ++i) {
+      if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) {
+        // The far end has gone: what it sent last is taken, and the line is
+        // not watched again, or every wait would return at once until the
+        // door notices the lost carrier.
+        watched_[i]->Pump();
+        dead_.insert({&watched_[i]->line(), fds[i].fd});
+      }
+    }
+  }
+
+ private:
+  platform::ComPorts& ports_;
+  std::vector<platform::ComPort*> watched_;
+  std::set<std::pair<platform::Line*, int>> dead_;
+};
+
+// The sysop's side: the screen is painted before each wait, the keyboard
+// watched, and a waiting ESC decided in time.
+class Machine::LocalSide : public IdleSource {
+ public:
+  LocalSide(Machine& machine) : machine_(machine) {}
+
+  void BeforeWait() override { machine_.FlushLocal(); }
+
+  void Watch(std::vector<pollfd>& fds, double& wakeWithin) override {
+    const int fd = machine_.keyboard_.descriptor();
+    if (fd >= 0) fds.push_back(pollfd{fd, POLLIN, 0});
+    const double esc = machine_.keyboard_.EscDueIn();
+    if (esc >= 0 && esc < wakeWithin) wakeWithin = esc;
+  }
+
+  void AfterWait(const pollfd* fds, std::size_t count) override {
+    if (count > 0 && fds[0].revents != 0) machine_.keyboard_.ReadAvailable();
+  }
+
+ private:
+  Machine& machine_;
+};
+
+class Machine::Signals : public IdleSource {
+ public:
+  Signals(Machine& machine) : machine_(machine) {}
+  void Watch(std::vector<pollfd>& fds, double&) override {
+    fds.push_back(pollfd{machine_.signals_.descriptor(), POLLIN, 0});
+  }
+  void AfterWait(const pollfd* fds, std::size_t count) override {
+    if (count > 0 && fds[0].revents != 0) machine_.HandleSignals();
+  }
+
+ private:
+  Machine& machine_;
+};
+
+Machine::Machine(const Options& options)
+    : options_(options),
+      terminal_(LocalTerminal::Open(options_, noTerminal_)),
+      console_(Utf8Locale()),
+      keyboard_(terminal_ ? terminal_->descriptor() : -1,
+                std::make_unique<KeyDecoder>(std::getenv("TERM") ? std::getenv("TERM") : "",
+                                             Utf8Locale())),
+      files_(dosFiles_, options_.LowestBound()),
+      fossil_(comPorts_, console_, !options_.noFossil),
+      serial_(comPorts_),
+      uart_(comPorts_),
+      process_(options_.commandTail,
+               PosixProcess::Hooks{
+                   [this] {
+                     FlushLocal();
+                     comPorts_.FlushAll();
+                   },
+                   [this] { return terminal_.get(); },
+                   [this] {
+                     FollowTerminalSize();  // the shell's terminal may have changed size
+                     console_.Invalidate();
+                   },
+                   [this] { return StopRequested(); },
+               }),
+      lines_(std::make_unique<Lines>(comPorts_)),
+      local_(std::make_unique<LocalSide>(*this)),
+      signalSource_(std::make_unique<Signals>(*this)),
+      platform_{clock_, files_, console_, console_, keyboard_, fossil_, serial_, uart_, process_} {
+  for (int com = 1; com <= 4; ++com) {
+    const std::string where = options_.Where(com);
+    const bool telnet = options_.telnet;
+    comPorts_.Bind(com,
+                   [where, telnet](std::string& error) { return OpenLine(where, telnet, error); });
+  }
+  FollowTerminalSize();
+  clock_.AddSource(*lines_);
+  clock_.AddSource(*local_);
+  clock_.AddSource(*signalSource_);
+}
+
+Machine::~Machine() {
+  FlushLocal();
+  if (terminal_ && !terminal_->Gone()) terminal_->Write(console_.Leave());
+  comPorts_.FlushAll();
+}
+
+void Machine::FlushLocal() {
+  // Without a terminal the cells are the whole local screen.
+  if (!terminal_ || terminal_->Gone() || !console_.Pending()) return;
+  if (!terminal_->Write(console_.Render())) console_.Invalidate();
+}
+
+void Machine::HandleSignals() {
+  const SignalPipe::Arrived arrived = signals_.Drain();
+  if (arrived.stop) stop_ = true;
+  if (arrived.resized) FollowTerminalSize();
+  if (arrived.hangup) {
+    HangUpAllLines();
+    // With no caller's line open the door is in local mode: the hang-up
+    // can only end the run.
+    bool lineOpen = false;
+    for (int com = 1; com <= 4; ++com) lineOpen = lineOpen || comPorts_.GetIfOpen(com) != nullptr;
+    if (!lineOpen) stop_ = true;
+  }
+}
+
+void Machine::FollowTerminalSize() {
+  int rows = 0, cols = 0;
+  if (terminal_ && terminal_->Size(rows, cols)) console_.SetTerminalSize(rows, cols);
+}
+
+bool Machine::StopRequested() {
+  HandleSignals();
+  if (keyboard_.Gone() || (terminal_ && terminal_->Gone())) stop_ = true;
+  return stop_;
+}
+
+}  // namespace posix

@@ -1,0 +1,98 @@
+// The real machine: every service of platform.h assembled from the command
+// line's options: DOS files in the current directory, the console driver on
+// the sysop's terminal, its keyboard, COM1 to COM4 as bound, our FOSSIL
+// driver, the door's serial driver, the UART registers and the process.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/com_port.h"
+#include "platform/dos_files.h"
+#include "platform/fossil_emulator.h"
+#include "platform/platform.h"
+#include "platform/posix/clock.h"
+#include "platform/posix/console_driver.h"
+#include "platform/posix/keyboard.h"
+#include "platform/posix/options.h"
+#include "platform/posix/process.h"
+#include "platform/posix/signals.h"
+#include "platform/posix/terminal.h"
+#include "platform/serial_ports.h"
+
+namespace posix {
+
+// True for a drop file name DORINFO*.DEF, in any letter case, with or
+// without a DOS or Unix directory in front.
+bool IsDropFileName(const std::string& dosName);
+// The drop file's bytes with a line 4 that reads as the field COM0 naming
+// COM `com` instead; anything else unchanged.
+std::string NameBoundPort(const std::string& bytes, int com);
+
+// BBS packages write COM0 into the drop file for a caller who reached them
+// over the network; when the sysop has bound a COM port with --com, the
+// caller is there. So a drop file read through these files that names COM0
+// names the lowest COM port bound with --com. Every other file, and every
+// drop file when no port is bound (com 0), is read as it stands.
+class BoundPortFiles : public platform::Files {
+ public:
+  BoundPortFiles(platform::Files& inner, int com) : inner_(inner), com_(com) {}
+  bool Exists(const std::string& dosName) override { return inner_.Exists(dosName); }
+  bool ReadText(const std::string& dosName, std::size_t maxBytes, std::string& bytes,
+                std::string& error) override;
+  std::unique_ptr<platform::RecordFile> OpenRecordFile(const std::string& dosName,
+                                                       std::string& error) override {
+    return inner_.OpenRecordFile(dosName, error);
+  }
+
+ private:
+  platform::Files& inner_;
+  int com_;
+};
+
+// True when the locale's character set is UTF-8.
+bool Utf8Locale();
+
+class Machine {
+ public:
+  explicit Machine(const Options& options);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  platform::Platform& platform() { return platform_; }
+  // Why there is no local terminal; "" when there is one.
+  const std::string& noTerminalReason() const { return noTerminal_; }
+
+ private:
+  class Lines;
+  class LocalSide;
+  class Signals;
+
+  void FlushLocal();
+  void HandleSignals();
+  void FollowTerminalSize();
+  bool StopRequested();
+
+  Options options_;
+  SignalPipe signals_;
+  std::string noTerminal_;
+  std::unique_ptr<LocalTerminal> terminal_;
+  ConsoleDriver console_;
+  TerminalKeyboard keyboard_;
+  platform::DosFiles dosFiles_;
+  BoundPortFiles files_;
+  platform::ComPorts comPorts_;
+  platform::FossilEmulator fossil_;
+  platform::LineSerialPorts serial_;
+  platform::UartPorts uart_;
+  PosixProcess process_;
+  SystemClock clock_;
+  std::unique_ptr<Lines> lines_;
+  std::unique_ptr<LocalSide> local_;
+  std::unique_ptr<Signals> signalSource_;
+  platform::Platform platform_;
+  bool stop_ = false;
+};
+
+}  // namespace posix

@@ -1,0 +1,147 @@
+// Command-line options of the real machine.
+#include "platform/posix/options.h"
+
+#include <cctype>
+
+namespace posix {
+namespace {
+
+bool AllDigits(const std::string& text) {
+  if (text.empty()) return false;
+  for (char ch : text) {
+    if (!std::isdigit(static_cast<unsigned char>(ch))) return false;
+  }
+  return true;
+}
+
+// "N=WHERE" of --com.
+bool ParseBinding(const std::string& value, Options& options, std::string& error) {
+  const std::size_t eq = value.find('=');
+  if (eq == std::string::npos) {
+    error = "--com " + value + ": expected N=WHERE, e.g. --com 1=/dev/ttyS0";
+    return false;
+  }
+  const std::string number = value.substr(0, eq);
+  const std::string where = value.substr(eq + 1);
+  if (!AllDigits(number) || number.size() > 1 || number[0] < '1' || number[0] > '4') {
+    error = "--com " + value + ": the COM port must be 1, 2, 3 or 4";
+    return false;
+  }
+  const int n = number[0] - '0';
+  if (where.empty()) {
+    error = "--com " + value + ": say what COM" + number + " is (a device, fd:K or stdio)";
+    return false;
+  }
+  if (where.rfind("fd:", 0) == 0) {
+    const std::string fd = where.substr(3);
+    if (!AllDigits(fd) || fd.size() > 9) {
+      error = "--com " + value + ": fd: needs a descriptor number, e.g. fd:3";
+      return false;
+    }
+  } else if (where != "stdio" && where.find('/') == std::string::npos) {
+    error = "--com " + value + ": " + where + " is not a device path (/dev/...), fd:K or stdio";
+    return false;
+  }
+  if (!options.com[n].empty()) {
+    error = "COM" + number + " is given twice (--com " + number + "=" + options.com[n] +
+            " and --com " + value + ")";
+    return false;
+  }
+  if (where == "stdio") {
+    for (int other = 1; other <= 4; ++other) {
+      if (options.com[other] == "stdio") {
+        error = "--com " + value + ": standard input and output are already COM" +
+                std::to_string(other);
+        return false;
+      }
+    }
+  }
+  options.com[n] = where;
+  return true;
+}
+
+}  // namespace
+
+std::string Options::Where(int n) const {
+  if (Bound(n)) return com[n];
+  return "/dev/ttyS" + std::to_string(n - 1);
+}
+
+int Options::LowestBound() const {
+  for (int n = 1; n <= 4; ++n) {
+    if (Bound(n)) return n;
+  }
+  return 0;
+}
+
+bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
+  options = Options{};
+  std::size_t i = 0;
+  for (; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") {
+      ++i;
+      break;
+    }
+    if (arg.size() < 2 || arg[0] != '-') break;
+    // A door's own tail may start with a negative number; only letters make an option.
+    if (arg[1] != '-' && !std::isalpha(static_cast<unsigned char>(arg[1]))) break;
+
+    std::string name = arg;
+    std::string value;
+    bool hasValue = false;
+    if (const std::size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      hasValue = true;
+    }
+    auto noValue = [&]() {
+      if (hasValue) error = name + " takes no value";
+      return !hasValue;
+    };
+
+    if (name == "--com") {
+      if (!hasValue) {
+        if (i + 1 >= args.size()) {
+          error = "--com needs N=WHERE, e.g. --com 1=/dev/ttyS0";
+          return false;
+        }
+        value = args[++i];
+      }
+      if (!ParseBinding(value, options, error)) return false;
+    } else if (name == "--telnet") {
+      if (!noValue()) return false;
+      options.telnet = true;
+    } else if (name == "--no-fossil") {
+      if (!noValue()) return false;
+      options.noFossil = true;
+    } else if (name == "--attach") {
+      options.attach = true;
+      if (hasValue) {
+        options.attachNode = value;
+      } else if (i + 1 < args.size() && args[i + 1].rfind("-", 0) != 0) {
+        options.attachNode = args[++i];
+      }
+      if (hasValue && value.empty()) {
+        error = "--attach= needs a node";
+        return false;
+      }
+    } else if (name == "--help" || name == "-h") {
+      if (!noValue()) return false;
+      options.help = true;
+    } else if (name == "--version") {
+      if (!noValue()) return false;
+      options.version = true;
+    } else {
+      error = "unknown option " + name;
+      return false;
+    }
+  }
+  for (; i < args.size(); ++i) {
+    if (!options.commandTail.empty()) options.commandTail += ' ';
+    options.commandTail += args[i];
+  }
+  return true;
+}
+
+}  // namespace posix

@@ -1,0 +1,35 @@
+// The command line of the real machine: the platform's leading options (what
+// each COM port is, telnet, FOSSIL, attach, help, version) and the command
+// tail the door sees.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace posix {
+
+struct Options {
+  // What COM 1 to 4 is, as given by --com ("" = not given); index 0 unused.
+  std::array<std::string, 5> com;
+  bool telnet = false;
+  bool noFossil = false;
+  bool attach = false;
+  std::string attachNode;  // "" when --attach had no node
+  bool help = false;
+  bool version = false;
+  // The arguments after the options, joined with single blanks.
+  std::string commandTail;
+
+  // Where COM n is: its --com binding, else /dev/ttyS(n-1).
+  std::string Where(int n) const;
+  bool Bound(int n) const { return n >= 1 && n <= 4 && !com[n].empty(); }
+  // The lowest COM bound with --com, or 0.
+  int LowestBound() const;
+};
+
+// Parses the arguments after the program name. False with a message fit for
+// stderr when an option is unknown or malformed.
+bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error);
+
+}  // namespace posix

@@ -1,0 +1,167 @@
+// The command interpreter as a child on the sysop's terminal.
+#include "platform/posix/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace posix {
+namespace {
+
+std::string Upper(std::string text) {
+  for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return text;
+}
+
+std::string Trim(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// The text a shell should run for a DOS command line, "" for an interactive one.
+std::string ShellText(const std::string& command) {
+  std::string text = Trim(command);
+  const std::string upper = Upper(text);
+  if (upper == "COMMAND" || upper == "COMMAND.COM") return {};
+  for (const char* prefix : {"COMMAND /C ", "COMMAND.COM /C "}) {
+    if (upper.rfind(prefix, 0) == 0) return Trim(text.substr(std::strlen(prefix)));
+  }
+  return text;
+}
+
+// Gives the terminal's foreground to a process group; SIGTTOU would stop a
+// background caller, so it is held off meanwhile.
+void Foreground(int fd, pid_t group) {
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTTOU);
+  ::sigprocmask(SIG_BLOCK, &block, &old);
+  ::tcsetpgrp(fd, group);
+  ::sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+}  // namespace
+
+bool RunShellOn(LocalTerminal& terminal, const std::string& command, std::string& error) {
+  const char* env = std::getenv("SHELL");
+  const std::string shell = env && *env ? env : "/bin/sh";
+  const std::string text = ShellText(command);
+  std::vector<std::string> args{shell};
+  if (text.empty()) {
+    args.push_back("-i");
+  } else {
+    args.push_back("-c");
+    args.push_back(text);
+  }
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  int report[2];  // the child's exec error, if any; closes on a good exec
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    error = std::string("cannot start ") + shell + ": " + std::strerror(errno);
+    return false;
+  }
+  const int tty = terminal.descriptor();
+  const pid_t ownGroup = ::getpgrp();
+  const bool wasForeground = ::tcgetpgrp(tty) == ownGroup;
+  terminal.Suspend();
+
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    error = std::string("cannot start ") + shell + ": " + std::strerror(errno);
+    ::close(report[0]);
+    ::close(report[1]);
+    terminal.Resume();
+    return false;
+  }
+  if (pid == 0) {
+    // Child: only async-signal-safe calls from here to exec.
+    ::setpgid(0, 0);
+    if (wasForeground) Foreground(tty, ::getpid());
+    for (int sig :
+         {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD}) {
+      ::signal(sig, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::dup2(tty, 0);
+    ::dup2(tty, 1);
+    ::dup2(tty, 2);
+    // The caller's line and every other descriptor stay with the door.
+    const int keep = report[1];
+    if (keep > 3) ::close_range(3, static_cast<unsigned>(keep - 1), 0);
+    ::close_range(static_cast<unsigned>(keep + 1), ~0U, 0);
+    if (std::strchr(argv[0], '/')) {
+      ::execv(argv[0], argv.data());
+    } else {
+      ::execvp(argv[0], argv.data());
+    }
+    const int err = errno;
+    [[maybe_unused]] ssize_t n = ::write(keep, &err, sizeof err);
+    ::_exit(127);
+  }
+
+  ::close(report[1]);
+  ::setpgid(pid, pid);
+  if (wasForeground) Foreground(tty, pid);
+  int execError = 0;
+  ssize_t got;
+  do {
+    got = ::read(report[0], &execError, sizeof execError);
+  } while (got < 0 && errno == EINTR);
+  ::close(report[0]);
+
+  int status = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(pid, &status, WUNTRACED);
+    if (done < 0 && errno == EINTR) continue;
+    if (done == pid && WIFSTOPPED(status)) {
+      // A stopped shell would leave the door waiting for ever. In the
+      // terminal's foreground it can go on; in the background it would only
+      // stop again on its first read.
+      ::kill(-pid, wasForeground ? SIGCONT : SIGKILL);
+      continue;
+    }
+    break;
+  }
+  if (wasForeground) Foreground(tty, ownGroup);
+  terminal.Resume();
+
+  if (got == static_cast<ssize_t>(sizeof execError)) {
+    error = "cannot run " + shell + ": " + std::strerror(execError);
+    return false;
+  }
+  return true;
+}
+
+bool PosixProcess::RunCommandInterpreter(const std::string& command, std::string& error) {
+  LocalTerminal* terminal = hooks_.terminal ? hooks_.terminal() : nullptr;
+  if (!terminal || terminal->Gone()) {
+    error = "there is no local terminal to run it on";
+    return false;
+  }
+  if (hooks_.flush) hooks_.flush();
+  // The shell starts on a clean terminal; the door's screen is painted
+  // again from its cells afterwards.
+  terminal->Write("\x1b[0m\x1b[H\x1b[2J");
+  const bool ran = RunShellOn(*terminal, command, error);
+  if (hooks_.afterShell) hooks_.afterShell();
+  return ran;
+}
+
+void PosixProcess::EndProcess() {
+  if (hooks_.flush) hooks_.flush();
+  throw platform::ProcessEnded();
+}
+
+}  // namespace posix

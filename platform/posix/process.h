@@ -1,0 +1,41 @@
+// Process services of the real machine: the command tail, the sysop's shell
+// run on the local terminal, stop requests, and the end of the run.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/posix/terminal.h"
+
+namespace posix {
+
+// Runs the sysop's $SHELL (else /bin/sh) on the terminal in its own mode, in
+// the terminal's foreground, and waits for it. "COMMAND" is an interactive
+// shell; "COMMAND /C text" and any other text run that text. False with a
+// reason when it cannot be started.
+bool RunShellOn(LocalTerminal& terminal, const std::string& command, std::string& error);
+
+class PosixProcess : public platform::Process {
+ public:
+  struct Hooks {
+    std::function<void()> flush;               // local screen and lines
+    std::function<LocalTerminal*()> terminal;  // null: no local terminal
+    std::function<void()> afterShell;          // the terminal must be repainted
+    std::function<bool()> stopRequested;
+  };
+
+  PosixProcess(std::string commandTail, Hooks hooks)
+      : tail_(std::move(commandTail)), hooks_(std::move(hooks)) {}
+
+  std::string CommandTail() override { return tail_; }
+  bool RunCommandInterpreter(const std::string& command, std::string& error) override;
+  bool StopRequested() override { return hooks_.stopRequested && hooks_.stopRequested(); }
+  [[noreturn]] void EndProcess() override;
+
+ private:
+  std::string tail_;
+  Hooks hooks_;
+};
+
+}  // namespace posix

@@ -1,0 +1,113 @@
+// The programs' entry on the real machine.
+#include "platform/posix/program_main.h"
+
+#include <cstdio>
+#include <exception>
+#include <vector>
+
+#include "platform/posix/machine.h"
+#include "platform/posix/options.h"
+
+namespace posix {
+
+std::string VersionLine(const ProgramInfo& info) {
+  return info.name + " " TALKDOOR_VERSION " (door version " + info.doorVersion + ")\n";
+}
+
+std::string Usage(const ProgramInfo& info) {
+  const std::string& n = info.name;
+  std::string text;
+  text +=
+      "Usage: " + n + " [OPTION]... " + (info.nodeIsWholeTail ? "NODE" : "NODE [ANYTHING]") + "\n";
+  text +=
+      "A split-screen chat door: the sysop at this machine and the caller on the\n"
+      "BBS line each type into their own window, and both see both.\n"
+      "\n"
+      "Options (before the node; everything after them is the door's command tail):\n"
+      "  --com N=WHERE    what COM port N (1 to 4) is: a device (/dev/ttyS0,\n"
+      "                   /dev/ttyUSB0, a pty), fd:K (a descriptor the BBS left\n"
+      "                   open, e.g. a socket) or stdio (standard input and output).\n"
+      "                   Default: COM N is /dev/ttyS(N-1).\n"
+      "  --telnet         the connection carries telnet\n"
+      "  --no-fossil      no FOSSIL driver is installed; the door uses its own\n"
+      "                   serial driver\n"
+      "  --attach [NODE]  be the sysop's screen and keyboard of a door that runs\n"
+      "                   without a terminal\n"
+      "  --help           show this help and exit\n"
+      "  --version        show the version and exit\n"
+      "\n";
+  if (info.nodeIsWholeTail) {
+    text += "The whole command tail names the node: '" + n + " 1' is node 1.\n\n";
+  } else {
+    text += "The number at the start of the command tail is the node: '" + n + " 1' is node 1.\n\n";
+  }
+  text +=
+      "Files (n is the node):\n"
+      "  TALKDOOn.CFG     in the current directory; line 1 is the directory of\n"
+      "                   the drop file\n"
+      "  DORINFOn.DEF     the BBS's drop file: caller, sysop, port, speed, FOSSIL.\n"
+      "                   A drop file naming COM0 while --com binds a port names\n"
+      "                   that port.\n"
+      "  TALKDOOn.LOG     the activity log in the current directory, appended\n";
+  if (info.macros) {
+    text +=
+        "  MACROS.DEF       abbreviations expanded as they are typed\n"
+        "                   (ABBREVIATION,FULL TEXT)\n";
+  }
+  text +=
+      "\n"
+      "Examples:\n"
+      "  " +
+      n +
+      " 1\n"
+      "      node 1, the port as the drop file says (COM1 is /dev/ttyS0)\n"
+      "  " +
+      n +
+      " --com 1=/dev/ttyUSB0 1\n"
+      "      the caller's modem on a USB serial adapter\n"
+      "  " +
+      n +
+      " --com 1=stdio 1\n"
+      "      the caller on standard input and output, as a BBS daemon hands over\n"
+      "  " +
+      n +
+      " --com 1=fd:3 --telnet 1\n"
+      "      the caller on a telnet socket the BBS left open as descriptor 3\n";
+  return text;
+}
+
+int RunProgram(int argc, char** argv, const ProgramInfo& info) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  Options options;
+  std::string error;
+  if (!ParseOptions(args, options, error)) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", info.name.c_str(),
+                 error.c_str(), info.name.c_str());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(Usage(info).c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::fputs(VersionLine(info).c_str(), stdout);
+    return 0;
+  }
+  if (options.attach) {
+    std::fprintf(stderr, "%s: --attach: this build has no attach socket\n", info.name.c_str());
+    return 1;
+  }
+  try {
+    Machine machine(options);
+    info.run(machine.platform());
+  } catch (const platform::ProcessEnded&) {
+    return 0;
+  } catch (const std::exception& e) {
+    // The machine is gone by now, and with it the terminal's raw mode.
+    std::fprintf(stderr, "%s: %s\n", info.name.c_str(), e.what());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace posix

@@ -1,0 +1,88 @@
+// The self-pipe for signals.
+#include "platform/posix/signals.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace posix {
+namespace {
+
+// A handler cannot be given context: the pipe's write end is the one thing
+// it knows.
+volatile sig_atomic_t pipeWrite = -1;
+
+constexpr int kHandled[] = {SIGHUP, SIGTERM, SIGINT, SIGWINCH};
+struct sigaction previous[sizeof kHandled / sizeof kHandled[0]];
+struct sigaction previousPipe;
+
+void OnSignal(int sig) {
+  const int saved = errno;
+  const unsigned char byte = static_cast<unsigned char>(sig);
+  if (pipeWrite >= 0) {
+    [[maybe_unused]] ssize_t n = ::write(pipeWrite, &byte, 1);
+  }
+  errno = saved;
+}
+
+}  // namespace
+
+SignalPipe::SignalPipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+    throw std::runtime_error(std::string("cannot make the signal pipe: ") + std::strerror(errno));
+  }
+  read_ = fds[0];
+  write_ = fds[1];
+  pipeWrite = write_;
+
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (std::size_t i = 0; i < sizeof kHandled / sizeof kHandled[0]; ++i) {
+    ::sigaction(kHandled[i], &action, &previous[i]);
+  }
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, &previousPipe);
+}
+
+SignalPipe::~SignalPipe() {
+  for (std::size_t i = 0; i < sizeof kHandled / sizeof kHandled[0]; ++i) {
+    ::sigaction(kHandled[i], &previous[i], nullptr);
+  }
+  ::sigaction(SIGPIPE, &previousPipe, nullptr);
+  pipeWrite = -1;
+  ::close(read_);
+  ::close(write_);
+}
+
+SignalPipe::Arrived SignalPipe::Drain() {
+  Arrived arrived;
+  unsigned char bytes[64];
+  for (;;) {
+    const ssize_t n = ::read(read_, bytes, sizeof bytes);
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (bytes[i] == SIGHUP) arrived.hangup = true;
+      if (bytes[i] == SIGTERM || bytes[i] == SIGINT) arrived.stop = true;
+      if (bytes[i] == SIGWINCH) arrived.resized = true;
+    }
+  }
+  return arrived;
+}
+
+void SignalPipe::RestoreInChild() const {
+  for (std::size_t i = 0; i < sizeof kHandled / sizeof kHandled[0]; ++i) {
+    ::sigaction(kHandled[i], &previous[i], nullptr);
+  }
+  ::sigaction(SIGPIPE, &previousPipe, nullptr);
+}
+
+}  // namespace posix

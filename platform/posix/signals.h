@@ -1,0 +1,35 @@
+// SIGHUP, SIGTERM, SIGINT (and SIGWINCH) reach the door through its waits: the handler
+// only writes the signal's number into a pipe that the idle wait polls.
+// SIGPIPE is ignored, so a write to a closed connection is an error instead.
+#pragma once
+
+namespace posix {
+
+class SignalPipe {
+ public:
+  struct Arrived {
+    bool hangup = false;   // SIGHUP: the BBS hung up
+    bool stop = false;     // SIGTERM or SIGINT: leave through the door's exit
+    bool resized = false;  // SIGWINCH: the sysop's terminal changed its size
+  };
+
+  // Installs the handlers; one instance at a time.
+  SignalPipe();
+  ~SignalPipe();
+  SignalPipe(const SignalPipe&) = delete;
+  SignalPipe& operator=(const SignalPipe&) = delete;
+
+  // Readable when a signal has arrived.
+  int descriptor() const { return read_; }
+  // What arrived since the last call, without waiting.
+  Arrived Drain();
+  // Puts the dispositions back as they were, for a child about to exec.
+  // Async-signal-safe.
+  void RestoreInChild() const;
+
+ private:
+  int read_ = -1;
+  int write_ = -1;
+};
+
+}  // namespace posix

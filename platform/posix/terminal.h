@@ -1,0 +1,48 @@
+// The sysop's terminal: the controlling terminal in raw mode while the door
+// runs, restored on every way out (normal end, exit(), the handled signals,
+// exceptions, and a crash as far as a crash allows).
+#pragma once
+
+#include <termios.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/posix/options.h"
+
+namespace posix {
+
+class LocalTerminal {
+ public:
+  // The controlling terminal, unless there is none or it is the caller's
+  // line (bound with --com as stdio, or as the same device or descriptor).
+  // Null with the reason in `why`.
+  static std::unique_ptr<LocalTerminal> Open(const Options& options, std::string& why);
+
+  ~LocalTerminal();
+  LocalTerminal(const LocalTerminal&) = delete;
+  LocalTerminal& operator=(const LocalTerminal&) = delete;
+
+  int descriptor() const { return fd_; }
+  // Writes everything, waiting for the terminal when it is slow; false when
+  // the terminal is gone or stuck.
+  bool Write(const std::string& bytes);
+  // The terminal's own mode, for a program run on it; Resume goes raw again.
+  void Suspend();
+  void Resume();
+  // Rows and columns; false when the terminal does not say.
+  bool Size(int& rows, int& cols) const;
+  // Read EOF or EIO, or a write failed: the sysop's terminal has gone.
+  void MarkGone() { gone_ = true; }
+  bool Gone() const { return gone_; }
+
+ private:
+  LocalTerminal(int fd, const termios& saved);
+  void Raw();
+
+  int fd_;
+  termios saved_;
+  bool gone_ = false;
+};
+
+}  // namespace posix

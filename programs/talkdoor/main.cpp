@@ -1,0 +1,10 @@
+// talkdoor (program A) on the real machine.
+#include "platform/posix/program_main.h"
+#include "programs/talkdoor/talkdoor.h"
+
+int main(int argc, char** argv) {
+  return posix::RunProgram(
+      argc, argv,
+      posix::ProgramInfo{"talkdoor", talkdoor::ProgramAVariant().ProgramVersion, false, true,
+                         talkdoor::RunTalkdoor});
+}

@@ -1,0 +1,244 @@
+// The real machine's own parts: the COM0 rule on drop files, the clock and
+// its idle wait, signals through the wait, the keyboard on a real terminal,
+// and the assembled machine.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "platform/dos_files.h"
+#include "platform/posix/clock.h"
+#include "platform/posix/keyboard.h"
+#include "platform/posix/machine.h"
+#include "platform/posix/program_main.h"
+#include "platform/posix/signals.h"
+#include "platform/sim/machine.h"
+
+namespace {
+
+TEST(PosixMachine, DropFileNamesAreKnownInAnyCaseAndDirectory) {
+  EXPECT_TRUE(posix::IsDropFileName("DORINFO1.DEF"));
+  EXPECT_TRUE(posix::IsDropFileName("C:\\BBS\\dorinfo12.def"));
+  EXPECT_TRUE(posix::IsDropFileName("/srv/bbs/DorInfo3.Def"));
+  EXPECT_FALSE(posix::IsDropFileName("TALKDOO1.CFG"));
+  EXPECT_FALSE(posix::IsDropFileName("C:\\DORINFO1.DEF\\x"));
+  EXPECT_FALSE(posix::IsDropFileName("MYDORINFO1.DEF"));
+}
+
+TEST(PosixMachine, ADropFileNamingCom0NamesTheBoundPort) {
+  const std::string head = "BBS\r\nJANE\r\nSYSOP\r\n";
+  const std::string tail = "\r\n2400 BAUD,N,8,1\r\n";
+  struct Case {
+    std::string line4;
+    int com;
+    std::string becomes;
+  };
+  const std::vector<Case> cases = {
+      {"COM0", 2, "COM2"},
+      {"com0", 1, "com1"},
+      {"  COM0", 3, "  COM3"},
+      {"\"COM0\"", 1, "\"COM1\""},
+      {"COM0,extra", 4, "COM4,extra"},
+      {"COM0 ", 1, "COM0 "},  // the door reads this as port 0 whatever follows
+      {"COM0X", 1, "COM0X"},
+      {"COM1", 2, "COM1"},
+      {"COM0", 0, "COM0"},  // nothing bound: read as it stands
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sim::Escaped(posix::NameBoundPort(head + c.line4 + tail, c.com)),
+              sim::Escaped(head + c.becomes + tail))
+        << c.line4;
+  }
+  // LF line ends, a last line before ^Z, and a file too short to have a line 4.
+  EXPECT_EQ(posix::NameBoundPort("a\nb\nc\nCOM0\n", 1), "a\nb\nc\nCOM1\n");
+  EXPECT_EQ(posix::NameBoundPort("a\nb\nc\nCOM0\x1a", 1), "a\nb\nc\nCOM1\x1a");
+  EXPECT_EQ(posix::NameBoundPort("a\nb\nCOM0\n", 1), "a\nb\nCOM0\n");
+}
+
+TEST(PosixMachine, OnlyDropFilesAreRewritten) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("posix_machine_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir / "bbs");
+  const std::string drop = "B\r\nJ\r\nS\r\nCOM0\r\n";
+  std::ofstream(dir / "bbs" / "dorinfo1.def") << drop;
+  std::ofstream(dir / "OTHER.TXT") << drop;
+  platform::DosFiles dos(dir.string());
+  posix::BoundPortFiles files(dos, 2);
+  std::string bytes, error;
+  ASSERT_TRUE(files.ReadText("C:\\BBS\\DORINFO1.DEF", 4096, bytes, error)) << error;
+  EXPECT_EQ(bytes, "B\r\nJ\r\nS\r\nCOM2\r\n");
+  ASSERT_TRUE(files.ReadText("OTHER.TXT", 4096, bytes, error)) << error;
+  EXPECT_EQ(bytes, drop);
+  EXPECT_FALSE(files.ReadText("MISSING.DEF", 4096, bytes, error));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(PosixMachine, ClockTellsLocalTimeAndDate) {
+  posix::SystemClock clock;
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_r(&now, &tm);
+  char date[16];
+  std::strftime(date, sizeof date, "%m-%d-%Y", &tm);
+  const std::string day = clock.Date();
+  if (day != date) GTEST_SKIP() << "midnight passed during the test";
+  EXPECT_TRUE(std::regex_match(clock.TimeOfDay(), std::regex("[0-2][0-9]:[0-5][0-9]:[0-5][0-9]")));
+  const double seconds = clock.SecondsSinceMidnight();
+  EXPECT_GE(seconds, 0);
+  EXPECT_LT(seconds, 86400);
+  const int hh = std::stoi(clock.TimeOfDay().substr(0, 2));
+  EXPECT_NEAR(seconds / 3600, hh + 0.5, 0.5 + 1.0 / 3600);
+  const double a = clock.Elapsed();
+  EXPECT_GE(clock.Elapsed(), a);
+}
+
+// A descriptor the idle wait watches, to see what it does with it.
+class PipeSource : public posix::IdleSource {
+ public:
+  PipeSource() { EXPECT_EQ(::pipe2(fds_, O_NONBLOCK), 0); }
+  ~PipeSource() override {
+    ::close(fds_[0]);
+    ::close(fds_[1]);
+  }
+  void Poke() { EXPECT_EQ(::write(fds_[1], "x", 1), 1); }
+  void BeforeWait() override { ++before; }
+  void Watch(std::vector<pollfd>& fds, double&) override { fds.push_back({fds_[0], POLLIN, 0}); }
+  void AfterWait(const pollfd* fds, std::size_t count) override {
+    ASSERT_EQ(count, 1u);
+    readable = (fds[0].revents & POLLIN) != 0;
+  }
+  int before = 0;
+  bool readable = false;
+
+ private:
+  int fds_[2];
+};
+
+TEST(PosixMachine, IdleWakesForInputAndOtherwiseWaitsAShortWhile) {
+  posix::SystemClock clock;
+  PipeSource source;
+  clock.AddSource(source);
+
+  source.Poke();
+  double t = clock.Elapsed();
+  clock.Idle(t + 60);
+  EXPECT_LT(clock.Elapsed() - t, 0.1);  // input already waiting: at once
+  EXPECT_TRUE(source.readable);
+  EXPECT_EQ(source.before, 1);
+
+  PipeSource quiet;
+  posix::SystemClock other;
+  other.AddSource(quiet);
+  t = other.Elapsed();
+  other.Idle(t + 60);  // no input: the wait ends after the short interval
+  const double waited = other.Elapsed() - t;
+  EXPECT_GE(waited, posix::SystemClock::kLongestWait - 0.01);
+  EXPECT_LT(waited, posix::SystemClock::kLongestWait + 0.15);
+  EXPECT_FALSE(quiet.readable);
+
+  t = other.Elapsed();
+  other.Idle(t - 5);  // a deadline already gone still does not spin
+  EXPECT_GE(other.Elapsed() - t, posix::SystemClock::kShortestWait - 0.002);
+}
+
+TEST(PosixMachine, SignalsArriveThroughThePipe) {
+  posix::SignalPipe signals;
+  pollfd fd{signals.descriptor(), POLLIN, 0};
+  EXPECT_EQ(::poll(&fd, 1, 0), 0);
+  ::raise(SIGTERM);
+  ::raise(SIGINT);
+  EXPECT_EQ(::poll(&fd, 1, 0), 1);
+  posix::SignalPipe::Arrived arrived = signals.Drain();
+  EXPECT_TRUE(arrived.stop);
+  EXPECT_FALSE(arrived.hangup);
+  ::raise(SIGHUP);
+  arrived = signals.Drain();
+  EXPECT_TRUE(arrived.hangup);
+  EXPECT_FALSE(arrived.stop);
+  ::raise(SIGPIPE);  // ignored: the process goes on
+  EXPECT_FALSE(signals.Drain().stop);
+}
+
+// The keyboard on a real terminal (a pty): keys as typed, and a lone ESC
+// that becomes Esc once its wait has passed.
+TEST(PosixMachine, KeyboardReadsATerminal) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(slave, 0);
+  termios raw{};
+  ::tcgetattr(slave, &raw);
+  ::cfmakeraw(&raw);
+  ::tcsetattr(slave, TCSANOW, &raw);
+
+  posix::TerminalKeyboard keyboard(slave, std::make_unique<posix::KeyDecoder>("xterm", true));
+  EXPECT_EQ(keyboard.ReadKey(), "");
+  ASSERT_EQ(::write(master, "a\x1b[A", 4), 4);
+  ::usleep(20000);
+  EXPECT_EQ(keyboard.ReadKey(), "a");
+  EXPECT_EQ(keyboard.ReadKey(), std::string("\0H", 2));
+  ASSERT_EQ(::write(master, "\x1b", 1), 1);
+  ::usleep(20000);
+  EXPECT_EQ(keyboard.ReadKey(), "");
+  EXPECT_GE(keyboard.EscDueIn(), 0);
+  ::usleep(static_cast<useconds_t>(keyboard.EscDueIn() * 1e6) + 5000);
+  EXPECT_EQ(keyboard.ReadKey(), "\x1b");
+  EXPECT_LT(keyboard.EscDueIn(), 0);
+
+  ::close(master);  // the terminal hangs up
+  EXPECT_EQ(keyboard.ReadKey(), "");
+  EXPECT_TRUE(keyboard.Gone());
+  EXPECT_EQ(keyboard.descriptor(), -1);
+  ::close(slave);
+}
+
+// Bound to stdio, the machine has no local terminal (the caller has it):
+// local output only goes to the cells, and a SIGTERM asks the door to stop.
+TEST(PosixMachine, AMachineOnStdioHasNoTerminalAndStopsOnSigterm) {
+  posix::Options options;
+  std::string error;
+  ASSERT_TRUE(posix::ParseOptions({"--com", "1=stdio", "--no-fossil", "5", "X"}, options, error));
+  posix::Machine machine(options);
+  platform::Platform& p = machine.platform();
+  EXPECT_NE(machine.noTerminalReason().find("standard input and output"), std::string::npos);
+  EXPECT_EQ(p.process.CommandTail(), "5 X");
+  p.console.Write('h');
+  int row, col;
+  p.screen.GetCursor(row, col);
+  EXPECT_EQ(row * 100 + col, 102);
+  EXPECT_EQ(p.keyboard.ReadKey(), "");
+  EXPECT_EQ(p.fossil.Initialize(0), 0);  // --no-fossil
+  EXPECT_FALSE(p.process.RunCommandInterpreter("COMMAND", error));
+  EXPECT_NE(error.find("no local terminal"), std::string::npos);
+  EXPECT_FALSE(p.process.StopRequested());
+  ::raise(SIGTERM);
+  const double t = p.clock.Elapsed();
+  p.clock.Idle(t + 5);
+  EXPECT_LT(p.clock.Elapsed() - t, 0.1);  // the signal ends the wait
+  EXPECT_TRUE(p.process.StopRequested());
+  EXPECT_THROW(p.process.EndProcess(), platform::ProcessEnded);
+}
+
+TEST(PosixMachine, UsageAndVersionNameTheProgram) {
+  const posix::ProgramInfo a{"talkdoor", ".114", false, true, nullptr};
+  const posix::ProgramInfo b{"talkdoor-b", ".002", true, false, nullptr};
+  EXPECT_EQ(posix::VersionLine(a), "talkdoor 1.0.0 (door version .114)\n");
+  EXPECT_EQ(posix::VersionLine(b), "talkdoor-b 1.0.0 (door version .002)\n");
+  for (const char* option :
+       {"--com N=WHERE", "--telnet", "--no-fossil", "--attach [NODE]", "--help", "--version",
+        "TALKDOOn.CFG", "DORINFOn.DEF", "TALKDOOn.LOG", "Examples:"}) {
+    EXPECT_NE(posix::Usage(a).find(option), std::string::npos) << option;
+  }
+  EXPECT_NE(posix::Usage(a).find("MACROS.DEF"), std::string::npos);
+  EXPECT_EQ(posix::Usage(b).find("MACROS.DEF"), std::string::npos);
+}
+
+}  // namespace

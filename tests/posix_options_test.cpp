@@ -1,0 +1,108 @@
+// The real machine's command line: the platform's leading options and the
+// command tail the door sees.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/posix/options.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(PosixOptions, LeadingOptionsAreThePlatformsAndTheRestIsTheTail) {
+  posix::Options o;
+  std::string error;
+  ASSERT_TRUE(posix::ParseOptions({"--com", "1=/dev/ttyUSB0", "--com=2=fd:3", "--telnet",
+                                   "--no-fossil", "--com", "4=stdio", "7", "x", "--telnet"},
+                                  o, error))
+      << error;
+  EXPECT_EQ(o.com[1], "/dev/ttyUSB0");
+  EXPECT_EQ(o.com[2], "fd:3");
+  EXPECT_EQ(o.com[3], "");
+  EXPECT_EQ(o.com[4], "stdio");
+  EXPECT_TRUE(o.telnet);
+  EXPECT_TRUE(o.noFossil);
+  EXPECT_FALSE(o.help);
+  // An option after the tail has begun is part of the tail.
+  EXPECT_EQ(o.commandTail, "7 x --telnet");
+  EXPECT_EQ(o.Where(1), "/dev/ttyUSB0");
+  EXPECT_EQ(o.Where(3), "/dev/ttyS2");
+  EXPECT_EQ(o.LowestBound(), 1);
+}
+
+TEST(PosixOptions, Defaults) {
+  posix::Options o;
+  std::string error;
+  ASSERT_TRUE(posix::ParseOptions({}, o, error));
+  EXPECT_EQ(o.commandTail, "");
+  EXPECT_FALSE(o.telnet || o.noFossil || o.attach || o.help || o.version);
+  for (int n = 1; n <= 4; ++n) EXPECT_EQ(o.Where(n), "/dev/ttyS" + std::to_string(n - 1));
+  EXPECT_EQ(o.LowestBound(), 0);
+}
+
+TEST(PosixOptions, TailAndSmallCases) {
+  struct Case {
+    Args args;
+    std::string tail;
+    bool help, version, attach;
+    std::string attachNode;
+  };
+  const std::vector<Case> cases = {
+      {{"1"}, "1", false, false, false, ""},
+      {{"3", "X"}, "3 X", false, false, false, ""},
+      {{"-5"}, "-5", false, false, false, ""},  // a negative number is the tail's
+      {{"--", "--help"}, "--help", false, false, false, ""},
+      {{"--help"}, "", true, false, false, ""},
+      {{"-h"}, "", true, false, false, ""},
+      {{"--version", "1"}, "1", false, true, false, ""},
+      {{"--attach"}, "", false, false, true, ""},
+      {{"--attach", "2"}, "", false, false, true, "2"},
+      {{"--attach=3"}, "", false, false, true, "3"},
+      {{"--attach", "--telnet"}, "", false, false, true, ""},
+  };
+  for (const Case& c : cases) {
+    posix::Options o;
+    std::string error;
+    ASSERT_TRUE(posix::ParseOptions(c.args, o, error)) << error;
+    EXPECT_EQ(o.commandTail, c.tail) << c.args[0];
+    EXPECT_EQ(o.help, c.help) << c.args[0];
+    EXPECT_EQ(o.version, c.version) << c.args[0];
+    EXPECT_EQ(o.attach, c.attach) << c.args[0];
+    EXPECT_EQ(o.attachNode, c.attachNode) << c.args[0];
+  }
+}
+
+TEST(PosixOptions, BadOptionsAreClearErrors) {
+  struct Case {
+    Args args;
+    std::string says;  // part of the message
+  };
+  const std::vector<Case> cases = {
+      {{"--frobnicate", "1"}, "unknown option --frobnicate"},
+      {{"-x"}, "unknown option -x"},
+      {{"--com"}, "--com needs N=WHERE"},
+      {{"--com", "/dev/ttyS0"}, "expected N=WHERE"},
+      {{"--com", "5=/dev/ttyS0"}, "must be 1, 2, 3 or 4"},
+      {{"--com", "0=stdio"}, "must be 1, 2, 3 or 4"},
+      {{"--com", "12=stdio"}, "must be 1, 2, 3 or 4"},
+      {{"--com", "1="}, "say what COM1 is"},
+      {{"--com", "1=fd:"}, "fd: needs a descriptor number"},
+      {{"--com", "1=fd:x"}, "fd: needs a descriptor number"},
+      {{"--com", "1=ttyS0"}, "not a device path"},
+      {{"--com", "1=stdio", "--com", "1=fd:3"}, "COM1 is given twice"},
+      {{"--com", "1=stdio", "--com", "2=stdio"}, "already COM1"},
+      {{"--telnet=yes"}, "--telnet takes no value"},
+      {{"--help=me"}, "--help takes no value"},
+      {{"--attach="}, "--attach= needs a node"},
+  };
+  for (const Case& c : cases) {
+    posix::Options o;
+    std::string error;
+    EXPECT_FALSE(posix::ParseOptions(c.args, o, error)) << c.args[0];
+    EXPECT_NE(error.find(c.says), std::string::npos) << "got: " << error;
+  }
+}
+
+}  // namespace
