@@ -9,7 +9,9 @@ dir=build
 flags=(-DTALKDOOR_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 if [ "${1:-}" = "--sanitize" ]; then
   dir=build-sanitize
-  flags+=(-DTALKDOOR_SANITIZE=ON)
+  # GCC's flow warnings misfire on sanitizer-instrumented code (standard
+  # headers included); the normal build above is the one held to -Werror.
+  flags=(-DTALKDOOR_WERROR=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALKDOOR_SANITIZE=ON)
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi

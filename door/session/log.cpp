@@ -2,6 +2,8 @@
 // bytes already there.
 #include "door/session/log.h"
 
+#include <algorithm>
+
 #include "door/comm/output.h"
 #include "door/session/config.h"
 
@@ -35,22 +37,23 @@ void WriteLog(Door& door, const std::string& text) {
     return;
   }
 
-  std::string record = text.substr(0, kTextLength);
-  record.resize(kTextLength, ' ');
-  record += "\r\n";
-
   // A log edited by hand may end inside a record. Nothing there is written
   // over: the partial record is finished with blanks and its line end, so the
   // new record and every later one start at a multiple of 80 again.
-  std::string tail;
+  std::string bytes;
   const auto used = static_cast<std::size_t>(length % static_cast<long long>(kRecordLength));
   if (used > 0 && used <= kTextLength) {
-    tail = std::string(kTextLength - used, ' ') + "\r\n";
+    bytes.append(kTextLength - used, ' ');
+    bytes.append("\r\n");
   } else if (used == kTextLength + 1) {
-    tail = "\n";
+    bytes.push_back('\n');
   }
 
-  if (!file->WriteAt(length, tail + record, error)) ReportTrouble(door, name, error);
+  const std::size_t kept = std::min(text.size(), kTextLength);
+  bytes.append(text, 0, kept);
+  bytes.append(kTextLength - kept, ' ');
+  bytes.append("\r\n");
+  if (!file->WriteAt(length, bytes, error)) ReportTrouble(door, name, error);
 }
 
 }  // namespace door
