@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, when they are missing.
 set -euo pipefail
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libvterm-dev libtermkey-dev libtelnet-dev)
-if [ "${1:-}" = "--demo" ]; then packages+=(telnet); fi
+if [ "${1:-}" = "--demo" ]; then packages+=(telnet luit); fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
