@@ -92,16 +92,19 @@ std::string NodeFileName(const Door& door, const std::string& extension) {
   return stem + door.session.NodeNumber + extension;
 }
 
+std::string NodeNumberOf(const std::string& tail, bool nodeIsWholeTail) {
+  const std::size_t start = tail.find_first_not_of(' ');
+  const std::string line = start == std::string::npos ? "" : UpperCase(tail.substr(start));
+  if (nodeIsWholeTail) return line;
+  std::string node = FormatDisplay(ReadNumber(line));
+  if (node[0] == ' ') node.erase(0, 1);
+  return node;
+}
+
 void SetCommandLine(Door& door, const std::string& tail) {
   const std::size_t start = tail.find_first_not_of(' ');
   door.session.CommandLine = start == std::string::npos ? "" : UpperCase(tail.substr(start));
-  if (door.variant.nodeIsWholeTail) {
-    door.session.NodeNumber = door.session.CommandLine;
-  } else {
-    std::string node = FormatDisplay(ReadNumber(door.session.CommandLine));
-    if (node[0] == ' ') node.erase(0, 1);
-    door.session.NodeNumber = node;
-  }
+  door.session.NodeNumber = NodeNumberOf(tail, door.variant.nodeIsWholeTail);
 }
 
 void ReadConfigAndDropFile(Door& door) {

@@ -115,7 +115,10 @@ class Machine::LocalSide : public IdleSource {
  public:
   LocalSide(Machine& machine) : machine_(machine) {}
 
-  void BeforeWait() override { machine_.FlushLocal(); }
+  void BeforeWait() override {
+    machine_.lastPaint_ = MonotonicSeconds();
+    machine_.FlushLocal();
+  }
 
   void Watch(std::vector<pollfd>& fds, double& wakeWithin) override {
     const int fd = machine_.keyboard_.descriptor();
@@ -146,13 +149,32 @@ class Machine::Signals : public IdleSource {
   Machine& machine_;
 };
 
-Machine::Machine(const Options& options)
+// The door looks at the keyboard on every pass of a wait, idle or not. While
+// input keeps it from idling (a caller's flood), this is where the sysop's
+// screen is still painted and the lines flushed, a few times a second.
+class Machine::PassKeyboard : public platform::Keyboard {
+ public:
+  explicit PassKeyboard(Machine& machine) : machine_(machine) {}
+  std::string ReadKey() override {
+    machine_.BusyPass();
+    return machine_.attach_ ? machine_.attach_->ReadKey() : machine_.keyboard_.ReadKey();
+  }
+
+ private:
+  Machine& machine_;
+};
+
+Machine::Machine(const Options& options, bool nodeIsWholeTail)
     : options_(options),
       terminal_(LocalTerminal::Open(options_, noTerminal_)),
-      console_(Utf8Locale()),
+      // An attached sysop's client turns UTF-8 into what its terminal shows.
+      console_(terminal_ ? Utf8Locale() : true),
       keyboard_(terminal_ ? terminal_->descriptor() : -1,
                 std::make_unique<KeyDecoder>(std::getenv("TERM") ? std::getenv("TERM") : "",
                                              Utf8Locale())),
+      attach_(terminal_ ? nullptr
+                        : std::make_unique<AttachServer>(
+                              console_, attach::NodeOfTail(options_.commandTail, nodeIsWholeTail))),
       files_(dosFiles_, options_.LowestBound()),
       fossil_(comPorts_, console_, !options_.noFossil),
       serial_(comPorts_),
@@ -173,7 +195,9 @@ Machine::Machine(const Options& options)
       lines_(std::make_unique<Lines>(comPorts_)),
       local_(std::make_unique<LocalSide>(*this)),
       signalSource_(std::make_unique<Signals>(*this)),
-      platform_{clock_, files_, console_, console_, keyboard_, fossil_, serial_, uart_, process_} {
+      passKeyboard_(std::make_unique<PassKeyboard>(*this)),
+      platform_{clock_, files_, console_, console_, *passKeyboard_, fossil_, serial_, uart_,
+                process_} {
   for (int com = 1; com <= 4; ++com) {
     const std::string where = options_.Where(com);
     const bool telnet = options_.telnet;
@@ -184,6 +208,7 @@ Machine::Machine(const Options& options)
   clock_.AddSource(*lines_);
   clock_.AddSource(*local_);
   clock_.AddSource(*signalSource_);
+  if (attach_) clock_.AddSource(*attach_);
 }
 
 Machine::~Machine() {
@@ -193,9 +218,19 @@ Machine::~Machine() {
 }
 
 void Machine::FlushLocal() {
+  if (attach_) attach_->Flush();
   // Without a terminal the cells are the whole local screen.
   if (!terminal_ || terminal_->Gone() || !console_.Pending()) return;
   if (!terminal_->Write(console_.Render())) console_.Invalidate();
+}
+
+void Machine::BusyPass() {
+  constexpr double kBusyPaint = 0.05;
+  const double now = MonotonicSeconds();
+  if (now - lastPaint_ < kBusyPaint) return;
+  lastPaint_ = now;
+  comPorts_.FlushAll();
+  FlushLocal();
 }
 
 void Machine::HandleSignals() {

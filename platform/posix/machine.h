@@ -11,6 +11,7 @@
 #include "platform/dos_files.h"
 #include "platform/fossil_emulator.h"
 #include "platform/platform.h"
+#include "platform/posix/attach_server.h"
 #include "platform/posix/clock.h"
 #include "platform/posix/console_driver.h"
 #include "platform/posix/keyboard.h"
@@ -55,7 +56,9 @@ bool Utf8Locale();
 
 class Machine {
  public:
-  explicit Machine(const Options& options);
+  // `nodeIsWholeTail`: how the program reads its node from the command tail,
+  // for the attach socket's name.
+  explicit Machine(const Options& options, bool nodeIsWholeTail = false);
   ~Machine();
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
@@ -63,13 +66,17 @@ class Machine {
   platform::Platform& platform() { return platform_; }
   // Why there is no local terminal; "" when there is one.
   const std::string& noTerminalReason() const { return noTerminal_; }
+  // The sysop's attach socket; null when there is a local terminal.
+  const AttachServer* attachServer() const { return attach_.get(); }
 
  private:
   class Lines;
   class LocalSide;
   class Signals;
+  class PassKeyboard;
 
   void FlushLocal();
+  void BusyPass();
   void HandleSignals();
   void FollowTerminalSize();
   bool StopRequested();
@@ -80,6 +87,8 @@ class Machine {
   std::unique_ptr<LocalTerminal> terminal_;
   ConsoleDriver console_;
   TerminalKeyboard keyboard_;
+  // Without a terminal the local side is served on the node's socket.
+  std::unique_ptr<AttachServer> attach_;
   platform::DosFiles dosFiles_;
   BoundPortFiles files_;
   platform::ComPorts comPorts_;
@@ -91,6 +100,8 @@ class Machine {
   std::unique_ptr<Lines> lines_;
   std::unique_ptr<LocalSide> local_;
   std::unique_ptr<Signals> signalSource_;
+  std::unique_ptr<PassKeyboard> passKeyboard_;
+  double lastPaint_ = 0;  // monotonic seconds of the last paint and flush
   platform::Platform platform_;
   bool stop_ = false;
 };

@@ -5,6 +5,7 @@
 #include <exception>
 #include <vector>
 
+#include "platform/posix/attach_client.h"
 #include "platform/posix/machine.h"
 #include "platform/posix/options.h"
 
@@ -32,7 +33,8 @@ std::string Usage(const ProgramInfo& info) {
       "  --no-fossil      no FOSSIL driver is installed; the door uses its own\n"
       "                   serial driver\n"
       "  --attach [NODE]  be the sysop's screen and keyboard of a door that runs\n"
-      "                   without a terminal\n"
+      "                   without a terminal, through its TALKDOOn.SOCK in the\n"
+      "                   current directory; Ctrl+] detaches\n"
       "  --help           show this help and exit\n"
       "  --version        show the version and exit\n"
       "\n";
@@ -93,12 +95,9 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info) {
     std::fputs(VersionLine(info).c_str(), stdout);
     return 0;
   }
-  if (options.attach) {
-    std::fprintf(stderr, "%s: --attach: this build has no attach socket\n", info.name.c_str());
-    return 1;
-  }
+  if (options.attach) return RunAttach(info.name, options.attachNode, info.nodeIsWholeTail);
   try {
-    Machine machine(options);
+    Machine machine(options, info.nodeIsWholeTail);
     info.run(machine.platform());
   } catch (const platform::ProcessEnded&) {
     return 0;

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <utmp.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -152,6 +153,7 @@ std::string Terminal::Dump() const {
 DoorRun::DoorRun(const Node& node) : node_(node) {
   const bool hosted = node.line == CallerLine::kDoorHost;
   telnet_ = node.line == CallerLine::kTelnetSocket || hosted;
+  socket_ = telnet_ || node.line == CallerLine::kSocket;
   sysop_ = std::make_unique<Terminal>(25, 80);
   caller_ = std::make_unique<sim::Screen>(24, 80);
   // Both terminals answer what they are asked, as real ones do.
@@ -159,10 +161,12 @@ DoorRun::DoorRun(const Node& node) : node_(node) {
     ++sysopAnswers_;
     SysopKeys(answer);
   });
-  caller_->OnAnswer([this](const std::string& answer) { CallerSends(answer); });
+  if (node.callerAnswers) {
+    caller_->OnAnswer([this](const std::string& answer) { CallerSends(answer); });
+  }
 
   char tmpl[] = "/tmp/talkdoor-e2e-XXXXXX";
-  dir_ = ::mkdtemp(tmpl);
+  dir_ = node.dir.empty() ? ::mkdtemp(tmpl) : node.dir;
   int doorEnd = -1;
   std::vector<std::string> args;
   if (hosted) {
@@ -175,13 +179,26 @@ DoorRun::DoorRun(const Node& node) : node_(node) {
   struct winsize size {};
   size.ws_row = 25;
   size.ws_col = 80;
-  pid_ = ::forkpty(&sysopFd_, nullptr, nullptr, &size);
+  // forkpty in two steps, so the terminal's mode is known before the door
+  // can change it.
+  int sysopSlave = -1;
+  if (::openpty(&sysopFd_, &sysopSlave, nullptr, nullptr, &size) == 0) {
+    ::tcgetattr(sysopSlave, &sysopStartMode_);
+    pid_ = ::fork();
+  }
   if (pid_ == 0) {
+    ::close(sysopFd_);
+    if (::login_tty(sysopSlave) != 0) ::_exit(126);
+    if (node.line == CallerLine::kStdioPty &&
+        (::dup2(lineSlave_, 0) != 0 || ::dup2(lineSlave_, 1) != 1)) {
+      ::_exit(126);
+    }
     if (::chdir(dir_.c_str()) != 0) ::_exit(126);
     ::setenv("LC_ALL", "C.UTF-8", 1);
     ::setenv("TERM", "xterm", 1);
     ::unsetenv("LINES");
     ::unsetenv("COLUMNS");
+    if (node.beforeExec && !node.beforeExec(dir_)) ::_exit(125);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -189,6 +206,7 @@ DoorRun::DoorRun(const Node& node) : node_(node) {
     ::_exit(127);
   }
   if (doorEnd >= 0) ::close(doorEnd);
+  if (sysopSlave >= 0) ::close(sysopSlave);
   if (sysopFd_ >= 0) {
     CloseOnExec(sysopFd_);
     ::fcntl(sysopFd_, F_SETFL, ::fcntl(sysopFd_, F_GETFL) | O_NONBLOCK);
@@ -217,7 +235,7 @@ void DoorRun::WriteNode() {
 int DoorRun::OpenLine(std::vector<std::string>& args) {
   std::string where;
   int doorEnd = -1;
-  if (telnet_) {
+  if (socket_) {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return -1;
     lineFd_ = fds[0];
@@ -235,6 +253,7 @@ int DoorRun::OpenLine(std::vector<std::string>& args) {
   }
   CloseOnExec(lineFd_);
   ::fcntl(lineFd_, F_SETFL, ::fcntl(lineFd_, F_GETFL) | O_NONBLOCK);
+  if (node_.line == CallerLine::kStdioPty) where = "stdio";
   args = {node_.program, "--com", "1=" + where};
   if (telnet_) args.push_back("--telnet");
   args.push_back(node_.node);
@@ -275,13 +294,20 @@ DoorRun::~DoorRun() {
     if (fd >= 0) ::close(fd);
   }
   std::error_code ignored;
-  if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+  if (!dir_.empty() && node_.dir.empty()) std::filesystem::remove_all(dir_, ignored);
 }
 
 void DoorRun::Reap(bool block) {
   if (pid_ <= 0) return;
   int status = 0;
-  if (::waitpid(pid_, &status, block ? 0 : WNOHANG) == pid_) pid_ = -1;
+  if (::waitpid(pid_, &status, block ? 0 : WNOHANG) == pid_) {
+    pid_ = -1;
+    status_ = status;
+  }
+}
+
+void DoorRun::Signal(int sig) {
+  if (pid_ > 0) ::kill(pid_, sig);
 }
 
 void DoorRun::ReadSysop() {
@@ -387,14 +413,15 @@ void DoorRun::ToLine(const std::string& bytes) {
 void DoorRun::Pump(int waitMs) {
   struct pollfd fds[2];
   nfds_t count = 0;
-  if (sysopFd_ >= 0 && !sysopGone_) fds[count++] = {sysopFd_, POLLIN, 0};
+  const bool sysop = sysopFd_ >= 0 && !sysopGone_ && sysopReads_;
+  if (sysop) fds[count++] = {sysopFd_, POLLIN, 0};
   if (lineFd_ >= 0 && !lineDropped_) fds[count++] = {lineFd_, POLLIN, 0};
   if (count > 0) {
     ::poll(fds, count, waitMs);
   } else {
     ::usleep(static_cast<useconds_t>(waitMs) * 1000);
   }
-  if (sysopFd_ >= 0 && !sysopGone_) ReadSysop();
+  if (sysop) ReadSysop();
   if (lineFd_ >= 0 && !lineDropped_) ReadCaller();
   Reap(false);
 }
@@ -464,6 +491,33 @@ void DoorRun::CallerSends(const std::string& bytes) {
     if (static_cast<unsigned char>(ch) == kIac) escaped += ch;
   }
   ToLine(escaped);
+}
+
+bool DoorRun::CallerFloods(const std::string& bytes, double seconds) {
+  std::string out;
+  for (char ch : bytes) {
+    out += ch;
+    if (telnet_ && static_cast<unsigned char>(ch) == kIac) out += ch;
+  }
+  const double deadline = Now() + seconds;
+  std::size_t at = 0;
+  while (at < out.size()) {
+    if (lineFd_ < 0 || lineDropped_ || Now() >= deadline) return false;
+    struct pollfd fds[2];
+    nfds_t count = 0;
+    fds[count++] = {lineFd_, POLLIN | POLLOUT, 0};
+    const bool sysop = sysopFd_ >= 0 && !sysopGone_ && sysopReads_;
+    if (sysop) fds[count++] = {sysopFd_, POLLIN, 0};
+    ::poll(fds, count, 20);
+    if (fds[0].revents & POLLOUT) {
+      const ssize_t n = ::write(lineFd_, out.data() + at, out.size() - at);
+      if (n > 0) at += static_cast<std::size_t>(n);
+    }
+    if (sysop) ReadSysop();
+    ReadCaller();
+    Reap(false);
+  }
+  return true;
 }
 
 bool DoorRun::CallerKey(const std::string& key) {

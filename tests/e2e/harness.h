@@ -50,13 +50,19 @@ enum class CallerLine {
   kSerialPty,     // serial mode on a pty (drop file line 13: 0)
   kFossilPty,     // FOSSIL mode on a pty (line 13: -1)
   kTelnetSocket,  // serial mode on an inherited socket with --telnet
+  kSocket,        // serial mode on an inherited socket, no telnet
   kDoorHost,      // `program` is tools/door-host: it writes the node and runs the door
+  kStdioPty,      // serial mode on a pty that is the door's standard input and output
+                  // (--com 1=stdio): the door has no local terminal
 };
 
 struct Node {
   std::string program;  // TALKDOOR_BIN or TALKDOOR_B_BIN
   CallerLine line = CallerLine::kSerialPty;
   std::string node = "1";
+  // The node directory; "" for a new one, removed at the end. A directory
+  // given here is the test's: several nodes can share it.
+  std::string dir;
   bool writeConfig = true;
   std::string bbs = "ORBIT BBS";
   std::string sysopFirst = "JANE", sysopLast = "SYSOP";
@@ -67,6 +73,12 @@ struct Node {
   std::string security = "10";
   std::string minutes = "45";
   std::string macros = "MS,MicroSoft\r\nDOS,Disk Operating System\r\n";  // empty: no MACROS.DEF
+  // false: the caller's terminal answers no query, so the door waits out its
+  // terminal detection.
+  bool callerAnswers = true;
+  // Runs in the door's process just before exec (limits, mounts, environment),
+  // in the node directory; a false result ends the child with status 125.
+  std::function<bool(const std::string& dir)> beforeExec;
 };
 
 class DoorRun {
@@ -92,6 +104,10 @@ class DoorRun {
   bool SysopTypes(const std::string& text, int row, int col);
   // The caller's bytes as they are (escaped for telnet on a telnet line).
   void CallerSends(const std::string& bytes);
+  // A flood: writes the bytes as fast as the line takes them, reading both
+  // sides meanwhile (so neither backs up), escaped for telnet on a telnet
+  // line. False when not all went within `seconds`.
+  bool CallerFloods(const std::string& bytes, double seconds);
   // One key (all bytes in one write), then waits for the door's echo of it.
   // "\r" is Enter (CR NUL on telnet).
   bool CallerKey(const std::string& key);
@@ -104,17 +120,32 @@ class DoorRun {
   void CallerHangsUp();
   // True once the door closed its end of the caller's line.
   bool CallerLineDropped() const { return lineDropped_; }
+  // True once every holder of the sysop's terminal has closed it: the door
+  // and anything it started.
+  bool SysopTerminalClosed() const { return sysopGone_; }
 
   bool Exits(double seconds = 20);
   bool Running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  // The door's wait status once it has gone (see Exits); -1 while it runs.
+  int Status() const { return status_; }
+  // Sends the door process a signal.
+  void Signal(int sig);
+  // false: the sysop's terminal stops reading what the door writes (as a
+  // terminal with its output stopped), true: it reads again.
+  void SysopReads(bool reads) { sysopReads_ = reads; }
+  // The node directory: configuration, drop file, log.
+  const std::string& dir() const { return dir_; }
   std::vector<std::string> Log() const;  // records without trailing blanks
 
   const std::string& SysopBytes() const { return sysopBytes_; }    // raw, from the pty
   const std::string& CallerBytes() const { return callerBytes_; }  // telnet commands taken out
   const std::vector<std::string>& Negotiation() const { return negotiation_; }  // "WILL 1"
   int SysopAnswers() const { return sysopAnswers_; }
-  // The sysop's terminal mode as the door has set it (or left it).
+  // The sysop's terminal mode as the door has set it (or left it), and as it
+  // was before the door started.
   struct termios SysopMode() const;
+  struct termios SysopModeAtStart() const { return sysopStartMode_; }
   std::string Dump() const;  // both screens and the log, for failure messages
 
  private:
@@ -131,11 +162,15 @@ class DoorRun {
   std::string dir_;
   Node node_;
   pid_t pid_ = -1;
+  int status_ = -1;
   int sysopFd_ = -1;
+  bool sysopReads_ = true;
+  struct termios sysopStartMode_ {};
   bool sysopGone_ = false;  // every slave closed: the door and its children have gone
   int lineFd_ = -1;         // our end of the caller's line
   int lineSlave_ = -1;      // the pty slave, held until the door has it open
   bool telnet_ = false;
+  bool socket_ = false;  // the caller's line is a socket
   bool lineDropped_ = false;
   std::unique_ptr<Terminal> sysop_;
   std::unique_ptr<sim::Screen> caller_;

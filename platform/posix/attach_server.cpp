@@ -1,0 +1,285 @@
+// The node's attach socket: listening, one sysop at a time, the screen out
+// and the keys in.
+#include "platform/posix/attach_server.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+namespace posix {
+namespace {
+
+bool Address(const std::string& name, sockaddr_un& addr) {
+  addr = sockaddr_un{};
+  addr.sun_family = AF_UNIX;
+  if (name.empty() || name.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, name.data(), name.size());
+  return true;
+}
+
+// True when a process is listening on the socket `name`.
+bool Live(const sockaddr_un& addr) {
+  const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return false;
+  const bool live = ::connect(probe, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(probe);
+  return live;
+}
+
+// Only the user the door runs as (or root) may be its sysop; the socket's
+// mode says so already, this holds where the directory's owner differs.
+bool SameUser(int fd) {
+  ucred cred{};
+  socklen_t length = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0) return false;
+  return cred.uid == ::geteuid() || cred.uid == 0;
+}
+
+std::string CurrentDirectory() {
+  char buffer[PATH_MAX];
+  if (::getcwd(buffer, sizeof buffer) == nullptr) return ".";
+  return buffer;
+}
+
+}  // namespace
+
+AttachServer::AttachServer(ConsoleDriver& console, const std::string& node)
+    : console_(console), node_(node), name_(attach::SocketName(node)) {
+  path_ = CurrentDirectory() + "/" + name_;
+  Listen(name_);
+}
+
+void AttachServer::Listen(const std::string& name) {
+  sockaddr_un addr{};
+  if (!Address(name, addr)) {
+    problem_ = name + ": the name is too long for a socket";
+    return;
+  }
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    problem_ = std::string("cannot make a socket: ") + std::strerror(errno);
+    return;
+  }
+  auto bind = [&] {
+    // Made 0600 from the start: there is no moment a stranger could connect.
+    const mode_t old = ::umask(0177);
+    const int result = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    const int error = errno;
+    ::umask(old);
+    errno = error;
+    return result == 0;
+  };
+  bool bound = bind();
+  if (!bound && errno == EADDRINUSE) {
+    struct stat st {};
+    if (Live(addr)) {
+      problem_ = name + " is in use: another door serves node " + node_ + " here";
+    } else if (::lstat(name.c_str(), &st) == 0 && !S_ISSOCK(st.st_mode)) {
+      problem_ = name + " is in the way and is not a socket";
+    } else {
+      // Left by a run that ended without removing it.
+      ::unlink(name.c_str());
+      bound = bind();
+    }
+  }
+  if (!bound) {
+    if (problem_.empty()) problem_ = "cannot make " + name + ": " + std::strerror(errno);
+    ::close(fd);
+    return;
+  }
+  struct stat st {};
+  if (::listen(fd, 4) != 0 || ::stat(name.c_str(), &st) != 0) {
+    problem_ = "cannot listen on " + name + ": " + std::strerror(errno);
+    ::unlink(name.c_str());
+    ::close(fd);
+    return;
+  }
+  dev_ = st.st_dev;
+  ino_ = st.st_ino;
+  listen_ = fd;
+}
+
+AttachServer::~AttachServer() {
+  if (client_ >= 0 && state_ == State::Attached) {
+    // The sysop sees the last screen and gets the terminal back below it.
+    Flush();
+    Queue(attach::Frame(attach::kOutput, console_.Leave()));
+    for (int tries = 0; tries < 10 && client_ >= 0 && sent_ < out_.size(); ++tries) {
+      pollfd out{client_, POLLOUT, 0};
+      ::poll(&out, 1, 100);
+      Send();
+    }
+  }
+  if (client_ >= 0) ::close(client_);
+  if (listen_ >= 0) {
+    ::close(listen_);
+    // Only our own: a socket another run has put there since stays.
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_) {
+      ::unlink(path_.c_str());
+    }
+  }
+}
+
+void AttachServer::Watch(std::vector<pollfd>& fds, double& wakeWithin) {
+  watchedListen_ = listen_ >= 0;
+  if (watchedListen_) fds.push_back(pollfd{listen_, POLLIN, 0});
+  watchedClient_ = client_ >= 0;
+  if (watchedClient_) {
+    const short events = static_cast<short>(POLLIN | (sent_ < out_.size() ? POLLOUT : 0));
+    fds.push_back(pollfd{client_, events, 0});
+  }
+  if (partialSince_ >= 0) {
+    double due = partialSince_ + KeyDecoder::kEscWaitMs / 1000.0 - MonotonicSeconds();
+    if (due < 0) due = 0;
+    if (due < wakeWithin) wakeWithin = due;
+  }
+}
+
+void AttachServer::AfterWait(const pollfd* fds, std::size_t count) {
+  std::size_t i = 0;
+  const bool accept = watchedListen_ && i < count && fds[i++].revents != 0;
+  const short client = watchedClient_ && i < count ? fds[i].revents : 0;
+  if (client & (POLLIN | POLLHUP | POLLERR)) ReadClient();
+  if (client_ >= 0 && (client & POLLOUT)) Send();
+  if (state_ == State::Greeting && MonotonicSeconds() - since_ > kGreetingSeconds) Drop();
+  if (accept) Accept();
+  Flush();
+}
+
+void AttachServer::Accept() {
+  for (;;) {
+    const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (!SameUser(fd)) {
+      Refuse(fd, "only the user the door runs as may be its sysop");
+    } else if (client_ >= 0) {
+      Refuse(fd, "node " + node_ + " already has its sysop attached");
+    } else {
+      client_ = fd;
+      state_ = State::Greeting;
+      since_ = MonotonicSeconds();
+      reader_ = attach::FrameReader();
+      out_.clear();
+      sent_ = 0;
+    }
+  }
+}
+
+void AttachServer::Refuse(int fd, const std::string& why) {
+  const std::string frame = attach::Frame(attach::kRefused, why);
+  [[maybe_unused]] ssize_t n = ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  ::close(fd);
+}
+
+void AttachServer::ReadClient() {
+  if (client_ < 0) return;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::recv(client_, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) {
+      reader_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    // The sysop closed the connection (or it broke): detached.
+    Drop();
+    return;
+  }
+  char type = 0;
+  std::string payload;
+  while (client_ >= 0 && reader_.Next(type, payload)) Handle(type, payload);
+}
+
+void AttachServer::Handle(char type, const std::string& payload) {
+  int rows = 0, cols = 0;
+  if (state_ == State::Greeting) {
+    bool utf8 = false;
+    std::string term;
+    if (type != attach::kHello || !attach::ParseTerminal(payload, rows, cols, utf8, term)) {
+      Refuse(client_, "that is not how a sysop attaches: run talkdoor --attach " + node_);
+      client_ = -1;
+      Drop();
+      return;
+    }
+    decoder_ = std::make_unique<KeyDecoder>(term.empty() ? "xterm" : term, utf8);
+    partialSince_ = -1;
+    console_.SetTerminalSize(rows, cols);
+    console_.Invalidate();  // the whole screen, as it stands, first
+    state_ = State::Attached;
+    Queue(attach::Frame(attach::kAccepted, "node " + node_));
+    return;
+  }
+  if (state_ != State::Attached) return;
+  if (type == attach::kKeys) {
+    decoder_->Feed(payload);
+  } else if (type == attach::kSize) {
+    if (attach::ParseSize(payload, rows, cols)) console_.SetTerminalSize(rows, cols);
+  } else if (type == attach::kDetach) {
+    Flush();
+    Queue(attach::Frame(attach::kOutput, console_.Leave()));
+    state_ = State::Leaving;
+    Send();
+  }
+}
+
+void AttachServer::Flush() {
+  if (client_ < 0) return;
+  if (state_ == State::Attached && out_.size() - sent_ < kBacklog && console_.Pending()) {
+    Queue(attach::Frame(attach::kOutput, console_.Render()));
+  }
+  Send();
+}
+
+void AttachServer::Send() {
+  while (client_ >= 0 && sent_ < out_.size()) {
+    const ssize_t n =
+        ::send(client_, out_.data() + sent_, out_.size() - sent_, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent_ += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    Drop();
+    return;
+  }
+  out_.clear();
+  sent_ = 0;
+  if (state_ == State::Leaving) Drop();
+}
+
+void AttachServer::Drop() {
+  if (client_ >= 0) ::close(client_);
+  client_ = -1;
+  state_ = State::None;
+  out_.clear();
+  sent_ = 0;
+  decoder_.reset();
+  partialSince_ = -1;
+}
+
+std::string AttachServer::ReadKey() {
+  if (client_ >= 0) ReadClient();
+  if (state_ != State::Attached || !decoder_) return {};
+  std::string key = decoder_->Next(false);
+  if (key.empty() && decoder_->Partial()) {
+    const double now = MonotonicSeconds();
+    if (partialSince_ < 0) partialSince_ = now;
+    if (now - partialSince_ >= KeyDecoder::kEscWaitMs / 1000.0) key = decoder_->Next(true);
+  }
+  if (!decoder_->Partial()) partialSince_ = -1;
+  return key;
+}
+
+}  // namespace posix

@@ -1,0 +1,91 @@
+// The local side of a door that runs without a terminal of its own: a
+// Unix-domain socket in the node's directory (TALKDOOn.SOCK, mode 0600) on
+// which one sysop at a time attaches with `talkdoor --attach n`. The attached
+// sysop is sent the screen as it stands, then what changes on it, and types
+// as on a local terminal: the bytes come raw and are decoded here, with the
+// sysop's own terminal type. Nobody attached: the console keeps its cells
+// and no key arrives.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix/attach_frames.h"
+#include "platform/posix/clock.h"
+#include "platform/posix/console_driver.h"
+#include "platform/posix/keyboard.h"
+
+namespace posix {
+
+class AttachServer : public IdleSource, public platform::Keyboard {
+ public:
+  // A sysop who connects must say what terminal they have within this time.
+  static constexpr double kGreetingSeconds = 5;
+  // The door holds its screen updates while this much is still unsent to a
+  // slow sysop; the cells keep them, so nothing is lost.
+  static constexpr std::size_t kBacklog = 16 * 1024;
+
+  // Serves `console` for node `node` on SocketName(node) in the current
+  // directory. A stale socket left by a run that crashed is replaced; the
+  // socket of a door still serving the node is left alone (no socket then).
+  AttachServer(ConsoleDriver& console, const std::string& node);
+  ~AttachServer() override;
+  AttachServer(const AttachServer&) = delete;
+  AttachServer& operator=(const AttachServer&) = delete;
+
+  bool Listening() const { return listen_ >= 0; }
+  bool Attached() const { return state_ == State::Attached; }
+  // Why there is no socket; "" while listening.
+  const std::string& problem() const { return problem_; }
+  // The socket's full path.
+  const std::string& path() const { return path_; }
+
+  // Sends what changed on the screen to the attached sysop, as far as the
+  // connection takes it without waiting.
+  void Flush();
+
+  // IdleSource
+  void BeforeWait() override { Flush(); }
+  void Watch(std::vector<pollfd>& fds, double& wakeWithin) override;
+  void AfterWait(const pollfd* fds, std::size_t count) override;
+
+  // platform::Keyboard: the attached sysop's keys.
+  std::string ReadKey() override;
+
+ private:
+  enum class State { None, Greeting, Attached, Leaving };
+
+  void Listen(const std::string& name);
+  void Accept();
+  void Refuse(int fd, const std::string& why);
+  void ReadClient();
+  void Handle(char type, const std::string& payload);
+  void Queue(const std::string& frame) { out_ += frame; }
+  void Send();
+  void Drop();
+
+  ConsoleDriver& console_;
+  std::string node_;
+  std::string name_;  // relative to the node's directory, as bound
+  std::string path_;
+  std::string problem_;
+  int listen_ = -1;
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
+
+  int client_ = -1;
+  State state_ = State::None;
+  double since_ = 0;  // when the client connected
+  attach::FrameReader reader_;
+  std::string out_;
+  std::size_t sent_ = 0;
+  std::unique_ptr<KeyDecoder> decoder_;
+  double partialSince_ = -1;
+  bool watchedListen_ = false, watchedClient_ = false;
+};
+
+}  // namespace posix

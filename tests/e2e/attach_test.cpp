@@ -1,0 +1,361 @@
+// A door run as a BBS daemon runs it, the caller on its standard input and
+// output and no terminal of its own, and the sysop attaching to it over the
+// node's socket with `talkdoor --attach` on a terminal of their own.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace {
+
+using e2e::CallerLine;
+using e2e::DoorRun;
+using e2e::Node;
+
+const std::string kTitleA = "\xB5 ORBIT BBS presents ORBIT Chat \xC6";
+const std::string kTitleB = "\xB0*>>> ORBIT BBS presents ORBIT Chat <<<*\xB0";
+const std::string kDetach = "\x1d";  // Ctrl+]
+
+double Now() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// `program --attach NODE` on a pty of its own (80 x 25, UTF-8, xterm), in
+// `dir`, with a terminal emulator showing what it draws.
+class AttachRun {
+ public:
+  AttachRun(const std::string& program, const std::string& dir, std::vector<std::string> args)
+      : screen_(25, 80) {
+    struct winsize size {};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    args.insert(args.begin(), {program, "--attach"});
+    pid_ = ::forkpty(&fd_, nullptr, nullptr, &size);
+    if (pid_ == 0) {
+      if (::chdir(dir.c_str()) != 0) ::_exit(126);
+      ::setenv("LC_ALL", "C.UTF-8", 1);
+      ::setenv("TERM", "xterm", 1);
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    if (fd_ >= 0) {
+      ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
+      ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    }
+  }
+  ~AttachRun() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (fd_ >= 0) ::close(fd_);
+  }
+  AttachRun(const AttachRun&) = delete;
+  AttachRun& operator=(const AttachRun&) = delete;
+
+  void Pump() {
+    // Reaped first, then read: what it wrote before it ended is all there.
+    if (pid_ > 0 && ::waitpid(pid_, &status_, WNOHANG) == pid_) pid_ = -1;
+    char buf[8192];
+    for (;;) {
+      const ssize_t n = fd_ >= 0 ? ::read(fd_, buf, sizeof buf) : -1;
+      if (n <= 0) break;  // EAGAIN, or EIO once the client has gone
+      bytes_.append(buf, static_cast<std::size_t>(n));
+      screen_.Feed(std::string(buf, static_cast<std::size_t>(n)));
+    }
+  }
+  void Keys(const std::string& bytes) {
+    if (fd_ >= 0) [[maybe_unused]]
+      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+  }
+  bool Running() const { return pid_ > 0; }
+  // The mode of its terminal, as it has set it or left it.
+  struct termios Mode() const {
+    struct termios mode {};
+    ::tcgetattr(fd_, &mode);
+    return mode;
+  }
+  // The exit status once it has ended.
+  int ExitCode() const { return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }
+  e2e::Terminal& screen() { return screen_; }
+  const std::string& bytes() const { return bytes_; }
+  std::string Dump() const { return "attached sysop's screen:\n" + screen_.Dump(); }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  int status_ = -1;
+  e2e::Terminal screen_;
+  std::string bytes_;
+};
+
+// Runs the door's sides and the attached sysops' until `done` holds.
+bool Until(const std::vector<DoorRun*>& doors, const std::vector<AttachRun*>& sysops,
+           const std::function<bool()>& done, double seconds = 15) {
+  const double deadline = Now() + seconds;
+  for (;;) {
+    for (AttachRun* sysop : sysops) sysop->Pump();
+    if (done()) return true;
+    if (Now() >= deadline) return false;
+    // One short pass of each door's harness.
+    for (DoorRun* door : doors) door->Until([] { return false; }, 0.01);
+  }
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+Node StdioNode(const std::string& program, const std::string& node = "1") {
+  Node n;
+  n.program = program;
+  n.line = CallerLine::kStdioPty;
+  n.node = node;
+  return n;
+}
+
+std::string Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+TEST(Attach, SysopAttachesChatsDetachesComesBackAndTheHangUpEndsIt) {
+  DoorRun run(StdioNode(TALKDOOR_BIN));
+  ASSERT_TRUE(run.CallerSees(kTitleA)) << run.Dump();
+  const std::string socket = run.dir() + "/TALKDOO1.SOCK";
+  struct stat st {};
+  ASSERT_EQ(::lstat(socket.c_str(), &st), 0) << "the door serves its local side on a socket";
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // Nobody is attached: the caller still chats, into the cells alone.
+  ASSERT_TRUE(run.CallerTypes("anyone?")) << run.Dump();
+
+  {
+    AttachRun sysop(TALKDOOR_BIN, run.dir(), {"1"});
+    ASSERT_TRUE(Until({&run}, {&sysop},
+                      [&] { return sysop.screen().Row(1).find(kTitleA) != std::string::npos; }))
+        << sysop.Dump() << run.Dump();
+    EXPECT_EQ(sysop.screen().Row(14), "anyone?") << "the screen as it stood";
+    EXPECT_EQ(sysop.screen().Row(25).rfind("Node 1  ", 0), 0u) << sysop.Dump();
+    EXPECT_EQ(e2e::FirstControl(sysop.bytes()), "") << "only clean sequences reach the sysop";
+    EXPECT_FALSE(sysop.Mode().c_lflag & (ICANON | ECHO)) << "raw while attached";
+
+    // Both ways: the sysop's keys are decoded in the door as a local terminal's.
+    sysop.Keys("Hello there");
+    ASSERT_TRUE(run.CallerSees("Hello there")) << run.Dump();
+    ASSERT_TRUE(Until({&run}, {&sysop}, [&] { return sysop.screen().Row(2) == "Hello there"; }))
+        << sysop.Dump();
+    ASSERT_TRUE(run.CallerTypes("\rhi sysop")) << run.Dump();
+    ASSERT_TRUE(Until({&run}, {&sysop}, [&] { return sysop.screen().Row(15) == "hi sysop"; }))
+        << sysop.Dump();
+
+    // One sysop at a time.
+    AttachRun second(TALKDOOR_BIN, run.dir(), {});
+    ASSERT_TRUE(Until({&run}, {&sysop, &second}, [&] { return !second.Running(); }))
+        << second.Dump();
+    EXPECT_EQ(second.ExitCode(), 1);
+    EXPECT_NE(second.bytes().find("node 1 already has its sysop attached"), std::string::npos)
+        << second.bytes();
+
+    sysop.Keys(kDetach);
+    ASSERT_TRUE(Until({&run}, {&sysop}, [&] { return !sysop.Running(); })) << sysop.Dump();
+    EXPECT_EQ(sysop.ExitCode(), 0);
+    EXPECT_NE(sysop.bytes().find("detached from node 1"), std::string::npos) << sysop.bytes();
+    EXPECT_TRUE(sysop.Mode().c_lflag & ICANON) << "the terminal is given back as it was";
+    EXPECT_TRUE(sysop.Mode().c_lflag & ECHO);
+  }
+
+  // Away from the screen, and back: it shows what happened meanwhile.
+  ASSERT_TRUE(run.CallerTypes("\rstill here")) << run.Dump();
+  AttachRun again(TALKDOOR_BIN, run.dir(), {"1"});
+  ASSERT_TRUE(Until({&run}, {&again}, [&] { return again.screen().Row(16) == "still here"; }))
+      << again.Dump() << run.Dump();
+  EXPECT_EQ(again.screen().Row(2), "Hello there");
+  EXPECT_EQ(again.screen().Row(15), "hi sysop");
+  EXPECT_NE(again.screen().Row(1).find(kTitleA), std::string::npos);
+  again.Keys("!");
+  ASSERT_TRUE(run.CallerSees("Hello there!")) << run.Dump();
+
+  run.CallerHangsUp();
+  ASSERT_TRUE(Until(
+      {&run}, {&again}, [&] { return !run.Running() && !again.Running(); }, 20))
+      << again.Dump() << run.Dump();
+  EXPECT_EQ(again.ExitCode(), 0);
+  EXPECT_NE(again.bytes().find("the door on node 1 has ended"), std::string::npos);
+  EXPECT_FALSE(Exists(socket)) << "the socket goes with the door";
+  EXPECT_EQ(run.Log().back(), "GUEST CALLER Exited Door.");
+}
+
+// The shell needs a terminal; an attached sysop has none to give it, so the
+// door says why and the chat goes on.
+TEST(Attach, ShellKeyWithOnlyAnAttachedSysopSaysWhyAndTheChatGoesOn) {
+  DoorRun run(StdioNode(TALKDOOR_BIN));
+  ASSERT_TRUE(run.CallerSees(kTitleA)) << run.Dump();
+  AttachRun sysop(TALKDOOR_BIN, run.dir(), {"1"});
+  ASSERT_TRUE(Until({&run}, {&sysop}, [&] {
+    return sysop.screen().Row(1).find(kTitleA) != std::string::npos;
+  })) << sysop.Dump();
+  sysop.Keys("\x1bOQ");  // F2
+  ASSERT_TRUE(Until({&run}, {&sysop}, [&] {
+    return sysop.screen().Shows("there is no local terminal to run it on");
+  })) << sysop.Dump();
+  // The chat screen is drawn again at once, so the line is looked for in the bytes.
+  ASSERT_TRUE(run.Until(
+      [&] { return run.CallerBytes().find("Sysop back from DOS.") != std::string::npos; }, 20))
+      << run.Dump();
+  ASSERT_TRUE(Until({&run}, {&sysop}, [&] {
+    return sysop.screen().Row(1).find(kTitleA) != std::string::npos;
+  })) << sysop.Dump();
+  sysop.Keys("ok");
+  ASSERT_TRUE(run.CallerSees("ok")) << run.Dump();
+  run.Signal(SIGTERM);
+  ASSERT_TRUE(Until(
+      {&run}, {&sysop}, [&] { return !run.Running() && !sysop.Running(); }, 20))
+      << sysop.Dump() << run.Dump();
+  EXPECT_FALSE(Exists(run.dir() + "/TALKDOO1.SOCK"));
+}
+
+class SharedDir {
+ public:
+  SharedDir() {
+    char tmpl[] = "/tmp/talkdoor-e2e-nodes-XXXXXX";
+    path_ = ::mkdtemp(tmpl);
+  }
+  ~SharedDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+TEST(Attach, TwoNodesInOneDirectoryKeepTheirFilesLogsAndSocketsApart) {
+  SharedDir dir;
+  Node one = StdioNode(TALKDOOR_BIN, "1");
+  one.dir = dir.path();
+  Node two = StdioNode(TALKDOOR_B_BIN, "2");
+  two.dir = dir.path();
+  two.userFirst = "OTHER";
+  two.userLast = "PERSON";
+  DoorRun first(one);
+  DoorRun second(two);
+  ASSERT_TRUE(first.CallerSees(kTitleA)) << first.Dump();
+  ASSERT_TRUE(second.CallerSees(kTitleB, 25)) << second.Dump();
+  EXPECT_TRUE(Exists(dir.path() + "/TALKDOO1.SOCK"));
+  EXPECT_TRUE(Exists(dir.path() + "/TALKDOO2.SOCK"));
+
+  {
+    // Two doors serve sockets here: the sysop must say which.
+    AttachRun unnamed(TALKDOOR_BIN, dir.path(), {});
+    ASSERT_TRUE(Until({&first, &second}, {&unnamed}, [&] { return !unnamed.Running(); }));
+    EXPECT_EQ(unnamed.ExitCode(), 1);
+    EXPECT_NE(unnamed.bytes().find("nodes 1, 2"), std::string::npos) << unnamed.bytes();
+  }
+
+  AttachRun sysop1(TALKDOOR_BIN, dir.path(), {"1"});
+  AttachRun sysop2(TALKDOOR_B_BIN, dir.path(), {"2"});
+  auto both = [&](const std::function<bool()>& done) {
+    return Until({&first, &second}, {&sysop1, &sysop2}, done);
+  };
+  ASSERT_TRUE(both([&] {
+    return sysop1.screen().Row(1).find(kTitleA) != std::string::npos &&
+           sysop2.screen().Row(1).find(kTitleB) != std::string::npos;
+  })) << sysop1.Dump()
+      << sysop2.Dump();
+  EXPECT_NE(sysop1.screen().Row(13).find("GUEST CALLER"), std::string::npos) << sysop1.Dump();
+  EXPECT_NE(sysop2.screen().Row(13).find("OTHER PERSON"), std::string::npos) << sysop2.Dump();
+
+  sysop2.Keys("for two");
+  ASSERT_TRUE(second.CallerSees("for two")) << second.Dump();
+  sysop1.Keys("for one");
+  ASSERT_TRUE(first.CallerSees("for one")) << first.Dump();
+  EXPECT_EQ(first.CallerBytes().find("for two"), std::string::npos);
+  EXPECT_EQ(second.CallerBytes().find("for one"), std::string::npos);
+  EXPECT_FALSE(sysop1.screen().Shows("for two"));
+
+  first.CallerHangsUp();
+  ASSERT_TRUE(both([&] { return !first.Running() && !sysop1.Running(); })) << first.Dump();
+  EXPECT_FALSE(Exists(dir.path() + "/TALKDOO1.SOCK"));
+  EXPECT_TRUE(Exists(dir.path() + "/TALKDOO2.SOCK")) << "node 2 goes on";
+  EXPECT_TRUE(second.Running());
+  sysop2.Keys("\x1b");  // program B's sysop ends the chat
+  ASSERT_TRUE(both([&] { return !second.Running() && !sysop2.Running(); })) << second.Dump();
+  EXPECT_FALSE(Exists(dir.path() + "/TALKDOO2.SOCK"));
+
+  const std::string log1 = Read(dir.path() + "/TALKDOO1.LOG");
+  const std::string log2 = Read(dir.path() + "/TALKDOO2.LOG");
+  EXPECT_NE(log1.find("GUEST CALLER Exited Door."), std::string::npos) << log1;
+  EXPECT_EQ(log1.find("OTHER PERSON"), std::string::npos) << log1;
+  EXPECT_NE(log2.find("OTHER PERSON Exited Door."), std::string::npos) << log2;
+  EXPECT_EQ(log2.find("GUEST CALLER"), std::string::npos) << log2;
+}
+
+// A socket left by a door that was killed is replaced by the next run; with
+// no door at all, --attach says so.
+TEST(Attach, StaleSocketIsReplacedAndNoDoorIsAClearRefusal) {
+  SharedDir dir;
+  {
+    AttachRun nobody(TALKDOOR_BIN, dir.path(), {"1"});
+    ASSERT_TRUE(Until({}, {&nobody}, [&] { return !nobody.Running(); }));
+    EXPECT_EQ(nobody.ExitCode(), 1);
+    EXPECT_NE(nobody.bytes().find("no door on node 1 here"), std::string::npos) << nobody.bytes();
+  }
+  const std::string socket = dir.path() + "/TALKDOO1.SOCK";
+  {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);  // as a killed door leaves it: there, and nobody listening
+  }
+  {
+    AttachRun stale(TALKDOOR_BIN, dir.path(), {"1"});
+    ASSERT_TRUE(Until({}, {&stale}, [&] { return !stale.Running(); }));
+    EXPECT_EQ(stale.ExitCode(), 1);
+    EXPECT_NE(stale.bytes().find("is not running"), std::string::npos) << stale.bytes();
+  }
+
+  Node node = StdioNode(TALKDOOR_BIN);
+  node.dir = dir.path();
+  DoorRun run(node);
+  ASSERT_TRUE(run.CallerSees(kTitleA)) << run.Dump();
+  AttachRun sysop(TALKDOOR_BIN, dir.path(), {"1"});
+  ASSERT_TRUE(Until({&run}, {&sysop},
+                    [&] { return sysop.screen().Row(1).find(kTitleA) != std::string::npos; }))
+      << sysop.Dump() << sysop.bytes();
+  run.CallerHangsUp();
+  ASSERT_TRUE(Until(
+      {&run}, {&sysop}, [&] { return !run.Running() && !sysop.Running(); }, 20));
+  EXPECT_FALSE(Exists(socket));
+}
+
+}  // namespace

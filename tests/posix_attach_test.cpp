@@ -1,0 +1,348 @@
+// The sysop's attach socket of a door without a terminal: its frames, the
+// names that tie it to a node, and the server seen from a client socket.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/posix/attach_client.h"
+#include "platform/posix/attach_frames.h"
+#include "platform/posix/attach_server.h"
+#include "platform/posix/clock.h"
+#include "platform/posix/console_driver.h"
+#include "platform/posix/machine.h"
+#include "platform/posix/options.h"
+#include "platform/sim/machine.h"
+
+namespace {
+
+using namespace posix;
+
+TEST(AttachFrames, FramesComeBackWholeHoweverTheStreamIsCut) {
+  const std::string big(attach::kMaxPayload + 10, 'x');
+  struct Case {
+    char type;
+    std::string payload;
+  };
+  const std::vector<Case> cases = {
+      {attach::kDetach, ""},
+      {attach::kKeys, std::string("\x1bOQ\0\xff", 5)},
+      {attach::kOutput, std::string(attach::kMaxPayload, 'y')},
+  };
+  std::string stream;
+  for (const Case& c : cases) stream += attach::Frame(c.type, c.payload);
+  stream += attach::Frame(attach::kOutput, big);
+  // A payload longer than a frame holds goes as two frames of its type.
+  std::vector<Case> expected = cases;
+  expected.push_back({attach::kOutput, big.substr(0, attach::kMaxPayload)});
+  expected.push_back({attach::kOutput, big.substr(attach::kMaxPayload)});
+
+  for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{7000}, stream.size()}) {
+    attach::FrameReader reader;
+    std::vector<Case> got;
+    for (std::size_t at = 0; at < stream.size(); at += piece) {
+      reader.Feed(std::string_view(stream).substr(at, piece));
+      Case frame{};
+      while (reader.Next(frame.type, frame.payload)) got.push_back(frame);
+    }
+    ASSERT_EQ(got.size(), expected.size()) << "pieces of " << piece;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].type, expected[i].type) << i;
+      EXPECT_EQ(got[i].payload, expected[i].payload) << i;
+    }
+  }
+}
+
+TEST(AttachFrames, TheSocketIsNamedAfterTheNodeAsEachProgramReadsIt) {
+  struct Case {
+    std::string tail;
+    bool wholeTail;
+    std::string socket;
+  };
+  for (const Case& c : std::vector<Case>{{"1", false, "TALKDOO1.SOCK"},
+                                         {" 2 LOCAL", false, "TALKDOO2.SOCK"},
+                                         {"01", false, "TALKDOO1.SOCK"},
+                                         {"12", false, "TALKDOO12.SOCK"},
+                                         {"x", false, "TALKDOO0.SOCK"},
+                                         {"3", true, "TALKDOO3.SOCK"},
+                                         {"b1", true, "TALKDOOB1.SOCK"}}) {
+    EXPECT_EQ(attach::SocketName(attach::NodeOfTail(c.tail, c.wholeTail)), c.socket) << c.tail;
+  }
+  std::string node;
+  EXPECT_TRUE(attach::NodeOfSocketName("TALKDOO12.SOCK", node));
+  EXPECT_EQ(node, "12");
+  for (const char* other : {"TALKDOO.SOCK", "TALKDOO1.LOG", "talkdoo1.sock", "XTALKDOO1.SOCK"}) {
+    EXPECT_FALSE(attach::NodeOfSocketName(other, node)) << other;
+  }
+}
+
+TEST(AttachFrames, TheTerminalDescriptionIsCappedAndItsTypeKeptClean) {
+  int rows = 0, cols = 0;
+  bool utf8 = false;
+  std::string term;
+  ASSERT_TRUE(attach::ParseTerminal(attach::DescribeTerminal(24, 132, true, "xterm-256color"), rows,
+                                    cols, utf8, term));
+  EXPECT_EQ(rows * 1000 + cols, 24132);
+  EXPECT_TRUE(utf8);
+  EXPECT_EQ(term, "xterm-256color");
+  ASSERT_TRUE(attach::ParseTerminal("99999 5 0 ../../etc/x;rm", rows, cols, utf8, term));
+  EXPECT_EQ(rows, 999);
+  EXPECT_FALSE(utf8);
+  EXPECT_EQ(term, "") << "not a terminal type: the door takes its default";
+  EXPECT_FALSE(attach::ParseTerminal("0 80 1 xterm", rows, cols, utf8, term));
+  EXPECT_FALSE(attach::ParseTerminal("hello", rows, cols, utf8, term));
+  EXPECT_FALSE(attach::ParseSize("25", rows, cols));
+}
+
+TEST(AttachClient, AUtf8ScreenBecomesAsciiLookAlikesEvenWhenSplit) {
+  AsciiScreenText ascii;
+  // "═╡ A" box characters, then a character cut between two reads.
+  const std::string text = "\xe2\x95\x90\xe2\x95\xa1 A\xe2\x95";
+  std::string shown = ascii.Convert(text);
+  shown += ascii.Convert("\x91!");
+  EXPECT_EQ(shown, std::string(1, AsciiLookAlike(0xCD)) + AsciiLookAlike(0xB5) + " A" +
+                       AsciiLookAlike(0xBA) + "!");
+  for (char ch : shown) EXPECT_LT(static_cast<unsigned char>(ch), 0x80);
+}
+
+// The server in a directory of its own, and client sockets that talk to it
+// as `talkdoor --attach` does.
+class AttachServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/talkdoor-attach-XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    for (int fd : clients_) ::close(fd);
+    std::filesystem::current_path(old_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  int Connect(const std::string& name = "TALKDOO1.SOCK") {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, name.c_str(), sizeof addr.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    clients_.push_back(fd);
+    return fd;
+  }
+  static void Send(int fd, char type, const std::string& payload) {
+    const std::string frame = attach::Frame(type, payload);
+    ASSERT_EQ(::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(frame.size()));
+  }
+  // Lets the server run a few idle passes, then takes what reached `fd`:
+  // the frames, and whether the server has closed it.
+  struct Heard {
+    std::vector<std::pair<char, std::string>> frames;
+    bool closed = false;
+    std::string Output() const {
+      std::string out;
+      for (const auto& [type, payload] : frames) {
+        if (type == attach::kOutput) out += payload;
+      }
+      return out;
+    }
+  };
+  Heard Serve(int fd, int passes = 5) {
+    Heard heard;
+    for (int i = 0; i < passes; ++i) {
+      clock_.Idle(clock_.Elapsed() + 0.01);
+      char buf[65536];
+      for (;;) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) {
+          reader_.Feed(std::string_view(buf, static_cast<std::size_t>(n)));
+          continue;
+        }
+        if (n == 0 || (n < 0 && errno != EAGAIN)) heard.closed = true;
+        break;
+      }
+    }
+    char type = 0;
+    std::string payload;
+    while (reader_.Next(type, payload)) heard.frames.emplace_back(type, payload);
+    reader_ = attach::FrameReader();
+    return heard;
+  }
+
+  std::string dir_;
+  std::filesystem::path old_;
+  std::vector<int> clients_;
+  SystemClock clock_;
+  ConsoleDriver console_{true};
+  attach::FrameReader reader_;
+};
+
+TEST_F(AttachServerTest, ASysopGetsTheScreenAsItStandsTypesAndLeaves) {
+  console_.Write(std::string("\x1b[3;5Hbefore anyone came"));
+  AttachServer server(console_, "1");
+  clock_.AddSource(server);
+  ASSERT_TRUE(server.Listening()) << server.problem();
+  struct stat st {};
+  ASSERT_EQ(::lstat("TALKDOO1.SOCK", &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(server.path(), std::filesystem::current_path().string() + "/TALKDOO1.SOCK");
+  EXPECT_EQ(server.ReadKey(), "") << "nobody attached, no key";
+
+  const int sysop = Connect();
+  ASSERT_GE(sysop, 0);
+  Send(sysop, attach::kHello, attach::DescribeTerminal(25, 80, true, "xterm"));
+  Heard heard = Serve(sysop);
+  ASSERT_FALSE(heard.frames.empty());
+  EXPECT_EQ(heard.frames[0].first, attach::kAccepted);
+  EXPECT_EQ(heard.frames[0].second, "node 1");
+  EXPECT_TRUE(server.Attached());
+  // The whole screen from a clean terminal, then the cursor where it stands.
+  const std::string screen = heard.Output();
+  EXPECT_EQ(screen.rfind("\x1b[0m\x1b[H\x1b[2J", 0), 0u) << sim::Escaped(screen);
+  EXPECT_NE(screen.find("before anyone came"), std::string::npos) << sim::Escaped(screen);
+
+  console_.Write(std::string("!"));
+  EXPECT_EQ(sim::Escaped(Serve(sysop).Output()), sim::Escaped("!")) << "then only what changes";
+
+  // Another sysop is turned away; the first stays.
+  const int second = Connect();
+  ASSERT_GE(second, 0);
+  Send(second, attach::kHello, attach::DescribeTerminal(25, 80, true, "xterm"));
+  Heard refused = Serve(second);
+  ASSERT_EQ(refused.frames.size(), 1u);
+  EXPECT_EQ(refused.frames[0].first, attach::kRefused);
+  EXPECT_EQ(refused.frames[0].second, "node 1 already has its sysop attached");
+  EXPECT_TRUE(refused.closed);
+  EXPECT_TRUE(server.Attached());
+
+  // Keys are decoded as the sysop's terminal sends them; a lone ESC in time.
+  Send(sysop, attach::kKeys, "a\x1bOQ\x7f");
+  Serve(sysop, 1);
+  EXPECT_EQ(server.ReadKey(), "a");
+  EXPECT_EQ(server.ReadKey(), std::string("\0<", 2)) << "F2";
+  EXPECT_EQ(server.ReadKey(), "\b");
+  Send(sysop, attach::kKeys, "\x1b");
+  Serve(sysop, 1);
+  EXPECT_EQ(server.ReadKey(), "");
+  ::usleep(60 * 1000);
+  EXPECT_EQ(server.ReadKey(), "\x1b");
+
+  // Leaving: the terminal is handed back below the cursor, then closed.
+  Send(sysop, attach::kDetach, "");
+  Heard left = Serve(sysop);
+  EXPECT_EQ(sim::Escaped(left.Output()), sim::Escaped(console_.Leave()));
+  EXPECT_TRUE(left.closed);
+  EXPECT_FALSE(server.Attached());
+  EXPECT_EQ(server.ReadKey(), "");
+
+  // And back: the whole screen again, with what changed meanwhile.
+  console_.Write(std::string(" meanwhile"));
+  const int again = Connect();
+  Send(again, attach::kHello, attach::DescribeTerminal(24, 80, true, "vt220"));
+  const std::string back = Serve(again).Output();
+  EXPECT_NE(back.find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(back.find("meanwhile"), std::string::npos) << sim::Escaped(back);
+}
+
+TEST_F(AttachServerTest, ClosingDetachesAndAClientThatDoesNotGreetFirstIsRefused) {
+  AttachServer server(console_, "7");
+  clock_.AddSource(server);
+  const int sysop = Connect("TALKDOO7.SOCK");
+  Send(sysop, attach::kHello, attach::DescribeTerminal(25, 80, false, "linux"));
+  Serve(sysop);
+  ASSERT_TRUE(server.Attached());
+  ::shutdown(sysop, SHUT_WR);
+  Serve(sysop);
+  EXPECT_FALSE(server.Attached()) << "a closed connection is a detach";
+
+  const int stranger = Connect("TALKDOO7.SOCK");
+  Send(stranger, attach::kKeys, "hello");
+  Heard heard = Serve(stranger);
+  ASSERT_EQ(heard.frames.size(), 1u);
+  EXPECT_EQ(heard.frames[0].first, attach::kRefused);
+  EXPECT_NE(heard.frames[0].second.find("talkdoor --attach 7"), std::string::npos);
+  EXPECT_TRUE(heard.closed);
+  EXPECT_EQ(server.ReadKey(), "") << "nothing it sent counts as a key";
+}
+
+TEST_F(AttachServerTest, AStaleSocketIsReplacedALiveOneLeftAloneAndOursRemovedAtTheEnd) {
+  {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, "TALKDOO2.SOCK");
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);  // what a killed door leaves
+  }
+  {
+    AttachServer first(console_, "2");
+    ASSERT_TRUE(first.Listening()) << first.problem();
+    {
+      AttachServer second(console_, "2");
+      EXPECT_FALSE(second.Listening());
+      EXPECT_NE(second.problem().find("another door serves node 2 here"), std::string::npos)
+          << second.problem();
+    }
+    EXPECT_GE(Connect("TALKDOO2.SOCK"), 0) << "the live door's socket is still there";
+  }
+  EXPECT_FALSE(std::filesystem::exists("TALKDOO2.SOCK"));
+
+  std::filesystem::create_directory("TALKDOO3.SOCK");
+  AttachServer blocked(console_, "3");
+  EXPECT_FALSE(blocked.Listening());
+  EXPECT_NE(blocked.problem().find("not a socket"), std::string::npos) << blocked.problem();
+}
+
+// A machine without a terminal serves its local side on the socket of the
+// node its command tail names, and takes its keys from there.
+TEST_F(AttachServerTest, AMachineWithoutATerminalServesTheNodesSocket) {
+  Options options;
+  std::string error;
+  ASSERT_TRUE(ParseOptions({"--com", "1=stdio", "b7"}, options, error));
+  {
+    Machine machine(options, true);
+    ASSERT_NE(machine.attachServer(), nullptr);
+    EXPECT_TRUE(machine.attachServer()->Listening()) << machine.attachServer()->problem();
+    EXPECT_TRUE(std::filesystem::exists("TALKDOOB7.SOCK"));
+    platform::Platform& p = machine.platform();
+    p.console.Write('x');
+    const int sysop = Connect("TALKDOOB7.SOCK");
+    ASSERT_GE(sysop, 0);
+    Send(sysop, attach::kHello, attach::DescribeTerminal(25, 80, true, "xterm"));
+    Send(sysop, attach::kKeys, "k");
+    std::string key;
+    for (int i = 0; i < 20 && key.empty(); ++i) {
+      p.clock.Idle(p.clock.Elapsed() + 0.01);
+      key = p.keyboard.ReadKey();
+    }
+    EXPECT_EQ(key, "k");
+    for (int i = 0; i < 3; ++i) p.clock.Idle(p.clock.Elapsed() + 0.01);
+    char buf[8192];
+    const ssize_t n = ::recv(sysop, buf, sizeof buf, MSG_DONTWAIT);
+    ASSERT_GT(n, 0);
+    attach::FrameReader reader;
+    std::string seen;
+    reader.Feed(std::string_view(buf, static_cast<std::size_t>(n)));
+    char type = 0;
+    std::string payload;
+    while (reader.Next(type, payload)) {
+      if (type == attach::kOutput) seen += payload;
+    }
+    EXPECT_NE(seen.find('x'), std::string::npos) << sim::Escaped(seen);
+  }
+  EXPECT_FALSE(std::filesystem::exists("TALKDOOB7.SOCK")) << "removed with the machine";
+}
+
+}  // namespace
