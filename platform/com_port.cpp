@@ -5,13 +5,21 @@ namespace platform {
 namespace {
 // Bytes the transmit buffer holds before a write waits for the line.
 constexpr std::size_t kTransmitLimit = 4096;
+// Bytes the receive buffer takes from the line before it leaves the rest
+// there: a caller who floods faster than the door reads is held back by the
+// line's own flow control, not stored here without end.
+constexpr std::size_t kReceiveLimit = 64 * 1024;
 }  // namespace
 
 ComPort::ComPort(std::unique_ptr<Line> line) : line_(std::move(line)) {}
 
 void ComPort::Pump() {
-  line_->Receive(rx_);
+  Receive();
   Flush();
+}
+
+void ComPort::Receive() {
+  if (rx_.size() - rxAt_ < kReceiveLimit) line_->Receive(rx_);
 }
 
 void ComPort::Flush() {
@@ -21,27 +29,37 @@ void ComPort::Flush() {
 }
 
 int ComPort::Waiting() {
-  line_->Receive(rx_);
-  return static_cast<int>(rx_.size());
+  Receive();
+  return static_cast<int>(rx_.size() - rxAt_);
 }
 
 std::string ComPort::Take(int n) {
   if (n <= 0) return {};
-  const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(n), rx_.size());
-  std::string out = rx_.substr(0, count);
-  rx_.erase(0, count);
+  const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(n), rx_.size() - rxAt_);
+  std::string out = rx_.substr(rxAt_, count);
+  rxAt_ += count;
+  // Taken bytes are dropped in one go now and then, not moved up one by one:
+  // a FOSSIL takes a byte at a time from a buffer of thousands.
+  if (rxAt_ == rx_.size()) {
+    rx_.clear();
+    rxAt_ = 0;
+  } else if (rxAt_ >= 4096 && rxAt_ * 2 >= rx_.size()) {
+    rx_.erase(0, rxAt_);
+    rxAt_ = 0;
+  }
   return out;
 }
 
 int ComPort::PeekByte() {
-  if (rx_.empty()) line_->Receive(rx_);
-  if (rx_.empty()) return -1;
-  return static_cast<std::uint8_t>(rx_[0]);
+  if (rxAt_ == rx_.size()) line_->Receive(rx_);
+  if (rxAt_ == rx_.size()) return -1;
+  return static_cast<std::uint8_t>(rx_[rxAt_]);
 }
 
 void ComPort::PurgeInput() {
   line_->Receive(rx_);
   rx_.clear();
+  rxAt_ = 0;
 }
 
 void ComPort::Queue(std::uint8_t ch) {

@@ -51,8 +51,11 @@ class ComPort {
   std::uint8_t ModemStatus();
 
  private:
+  void Receive();  // from the line, while the receive buffer has room
+
   std::unique_ptr<Line> line_;
   std::string rx_;
+  std::size_t rxAt_ = 0;  // rx_ from here on is still waiting
   std::string tx_;
   std::uint8_t mcr_ = 0;
 };

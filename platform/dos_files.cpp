@@ -65,6 +65,7 @@ class FdRecordFile : public RecordFile {
     return end < 0 ? 0 : end;
   }
   bool WriteAt(long long offset, const std::string& bytes, std::string& error) override {
+    const long long end = Length();
     std::size_t done = 0;
     while (done < bytes.size()) {
       const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
@@ -72,6 +73,11 @@ class FdRecordFile : public RecordFile {
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         error = n < 0 ? Reason(errno) : "nothing written";
+        // A full disk or a size limit took part of it: what was appended
+        // goes again, so no torn record is left at the end of the file.
+        if (done > 0 && offset >= end && end >= 0) {
+          [[maybe_unused]] const int cut = ::ftruncate(fd_, static_cast<off_t>(end));
+        }
         return false;
       }
       done += static_cast<std::size_t>(n);

@@ -20,6 +20,10 @@ namespace {
 const std::string kMacroFile = "MACROS.DEF";
 // 49 pairs never need more; a larger file is read only this far.
 constexpr std::size_t kMaxFileBytes = 1 << 20;
+// The windows' cursor columns are 16-bit and an expansion moves the cursor by
+// its length before the word wrap takes it: a longer one would wrap the column
+// round. No abbreviation needs more; the rest of a longer one is dropped.
+constexpr std::size_t kMaxExpansion = 16 * 1024;
 
 const char* const kHelpLines[] = {
     "Could not Find MACROS.DEF!",
@@ -47,6 +51,7 @@ MacroTable ParseMacros(const std::string& fileBytes) {
     entry.MacroName = UpperCase(reader.ReadField());
     // A file that ends after an abbreviation gives that entry an empty expansion.
     entry.MacroText = reader.ReadField();
+    if (entry.MacroText.size() > kMaxExpansion) entry.MacroText.resize(kMaxExpansion);
     table.entries.push_back(std::move(entry));
   }
   return table;

@@ -3,6 +3,7 @@
 // FOSSIL read-ahead.
 #include "door/comm/input.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "door/comm/output.h"
@@ -13,6 +14,11 @@ namespace door {
 namespace {
 
 constexpr int kNothingWaiting = -1;
+
+// A serial-mode key holds what had arrived, as far as a serial driver's
+// receive buffer goes: a caller who floods the line faster than this loop
+// drains it must not grow one key without end while the sysop's keys wait.
+constexpr std::size_t kMostKeyBytes = 4096;
 
 // One look at the caller's line for GetKey: in FOSSIL mode at most one byte
 // (a receive with a status error is dropped), in serial mode everything that
@@ -30,8 +36,11 @@ std::string ReadLineForKey(Door& door) {
       break;
     case DriverMode::Serial:
       if (s.RemoteOn != 0 && door.serialChannel) {
-        while (const int waiting = door.serialChannel->Waiting()) {
-          got += door.serialChannel->Read(waiting);
+        while (got.size() < kMostKeyBytes) {
+          const int waiting = door.serialChannel->Waiting();
+          if (waiting <= 0) break;
+          const std::size_t room = kMostKeyBytes - got.size();
+          got += door.serialChannel->Read(static_cast<int>(std::min<std::size_t>(waiting, room)));
         }
       }
       break;

@@ -141,6 +141,14 @@ void ReadConfigAndDropFile(Door& door) {
   }
   FieldReader drop(bytes);
   const int lines = drop.LinesLeft();
+  if (lines < kLinesNamingCaller && bytes.size() >= kMaxFileBytes) {
+    // The read stopped at its bound inside a line: the lines are far too long.
+    RefuseToStart(door,
+                  {"The drop file " + dropName + " is too large!",
+                   "Its first " + FormatNumber(static_cast<long>(kMaxFileBytes)) + " bytes hold " +
+                       FormatNumber(lines) + " lines; the caller's name is on lines 7 and 8."},
+                  FitLog("Drop file " + dropShort + " too large!", "Drop file too large!"));
+  }
   if (lines < kLinesNamingCaller) {
     const std::string count = FormatNumber(lines);
     RefuseToStart(door,

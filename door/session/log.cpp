@@ -21,6 +21,23 @@ void ReportTrouble(Door& door, const std::string& name, const std::string& reaso
   ConsolePrint(door, "\r\nCannot write the log " + name + ": " + reason + "\r\n");
 }
 
+// The sysop reads the log in a terminal: a control byte in a text (an escape
+// sequence in a caller's name) is written in caret form, ^[ for ESC, so it is
+// seen and never drives that terminal.
+std::string Printable(const std::string& text) {
+  std::string out;
+  for (const char ch : text) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte < 0x20 || byte == 0x7F) {
+      out += '^';
+      out += static_cast<char>(byte ^ 0x40);
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 void WriteLog(Door& door, const std::string& text) {
@@ -49,8 +66,9 @@ void WriteLog(Door& door, const std::string& text) {
     bytes.push_back('\n');
   }
 
-  const std::size_t kept = std::min(text.size(), kTextLength);
-  bytes.append(text, 0, kept);
+  const std::string shown = Printable(text);
+  const std::size_t kept = std::min(shown.size(), kTextLength);
+  bytes.append(shown, 0, kept);
   bytes.append(kTextLength - kept, ' ');
   bytes.append("\r\n");
   if (!file->WriteAt(length, bytes, error)) ReportTrouble(door, name, error);

@@ -406,7 +406,10 @@ std::string ConsoleDriver::RowText(int row) const {
 
 bool ConsoleDriver::Pending() const {
   if (!shownValid_ || bell_) return true;
-  if (termRow_ != row_ || termCol_ != col_) return true;
+  // The cursor as Render leaves it: on a smaller terminal, within its edge.
+  if (termRow_ != std::min(row_, visibleRows_) || termCol_ != std::min(col_, visibleCols_)) {
+    return true;
+  }
   return std::any_of(dirty_.begin() + 1, dirty_.end(), [](bool d) { return d; });
 }
 

@@ -222,6 +222,7 @@ bool IsAltO(const TermKeyKey& key) {
 }  // namespace
 
 KeyDecoder::KeyDecoder(const std::string& term, bool utf8) {
+  utf8_ = utf8;
   if (term.rfind("rxvt", 0) == 0) {
     layout_ = FunctionLayout::Rxvt;
   } else if (term.rfind("linux", 0) == 0 || term.rfind("vt", 0) == 0) {
@@ -242,8 +243,72 @@ KeyDecoder::~KeyDecoder() {
   if (tk_) termkey_destroy(tk_);
 }
 
+// libtermkey 0.22 looks its CSI handlers up with the whole command, so a
+// sequence with an intermediate byte or a private marker (ESC [ & D,
+// ESC [ 1 ; - 5 D, ESC [ ? A) reads past its tables: a crash or a made-up key.
+// Its CSI u and CSI ~ read a first number that is not there (ESC [ u) and give
+// whatever memory holds. No key is such a sequence: it is ended at once with
+// a final that is no key and the rest of it is dropped. A CSI ends, as termkey
+// reads it, at the first byte from 0x40 to 0x7E; 0x9B starts one unless it
+// continues a UTF-8 character.
+// The Linux console's F1 to F5 are ESC [ [ A to E; termkey takes ESC [ [ at
+// the end of what it has as a whole sequence, so a read that ends there would
+// turn F1 into A. That '[' waits for the byte after it.
+std::string KeyDecoder::Screen(const std::string& bytes) {
+  constexpr char kNoKeyFinal = 'z';
+  std::string out;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (heldBracket_) {
+      out += '[';
+      heldBracket_ = false;
+    }
+    const bool final = b >= 0x40 && b <= 0x7E;
+    if (csi_ == Csi::Dropping) {
+      if (final) csi_ = Csi::None;
+      continue;
+    }
+    if (csi_ == Csi::Open) {
+      if (final) {
+        csi_ = Csi::None;
+        if (b == '[' && csiFirst_) {
+          heldBracket_ = true;
+          continue;
+        }
+        out += (b == 'u' || b == '~') && !csiNumber_ ? kNoKeyFinal : c;
+      } else if ((b >= 0x20 && b <= 0x2F) || (csiFirst_ && b >= 0x3C && b <= 0x3F)) {
+        out += kNoKeyFinal;
+        csi_ = Csi::Dropping;
+      } else {
+        if (b == ';') csiInFirst_ = false;
+        if (csiInFirst_ && b >= '0' && b <= '9') csiNumber_ = true;
+        csiFirst_ = false;
+        out += c;
+      }
+      continue;
+    }
+    if (utf8Need_ > 0 && b >= 0x80 && b <= 0xBF) {
+      --utf8Need_;
+      out += c;
+      continue;
+    }
+    utf8Need_ = 0;
+    if (b == 0x9B || (afterEsc_ && b == '[')) {
+      csi_ = Csi::Open;
+      csiFirst_ = csiInFirst_ = true;
+      csiNumber_ = false;
+      afterEsc_ = false;
+    } else {
+      afterEsc_ = b == 0x1B;
+      if (utf8_ && b >= 0xC2 && b <= 0xF4) utf8Need_ = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+    }
+    out += c;
+  }
+  return out;
+}
+
 void KeyDecoder::Feed(const std::string& bytes) {
-  overflow_ += bytes;
+  overflow_ += Screen(bytes);
   if (!tk_ || overflow_.empty()) return;
   const std::size_t taken = termkey_push_bytes(tk_, overflow_.data(), overflow_.size());
   if (taken != static_cast<std::size_t>(-1)) overflow_.erase(0, taken);  // -1: no room yet
@@ -251,6 +316,13 @@ void KeyDecoder::Feed(const std::string& bytes) {
 
 std::string KeyDecoder::Next(bool force) {
   if (!tk_) return {};
+  if (force) {
+    // termkey takes what waits as it stands: nothing is inside a sequence now.
+    if (heldBracket_) overflow_ += '[';
+    heldBracket_ = false;
+    csi_ = Csi::None;
+    afterEsc_ = false;
+  }
   for (;;) {
     Feed({});
     TermKeyKey key{};

@@ -34,7 +34,7 @@ class KeyDecoder {
   // is still waiting for more bytes is taken as it stands (a lone ESC).
   std::string Next(bool force = false);
   // Bytes are waiting for the rest of a sequence.
-  bool Partial() const { return partial_; }
+  bool Partial() const { return partial_ || heldBracket_; }
 
   // Every key in `bytes` as one read, then what is left once the wait passes.
   std::vector<std::string> DecodeAll(const std::string& bytes);
@@ -46,6 +46,17 @@ class KeyDecoder {
   bool partial_ = false;
   TermKeyKey held_{};  // a key read ahead, given out next
   bool haveHeld_ = false;
+
+  // Cuts off the CSI sequences libtermkey cannot take (see keyboard.cpp).
+  std::string Screen(const std::string& bytes);
+  enum class Csi { None, Open, Dropping } csi_ = Csi::None;
+  bool csiFirst_ = false;     // nothing read of the sequence yet
+  bool csiInFirst_ = false;   // still in its first parameter
+  bool csiNumber_ = false;    // the first parameter has a digit
+  bool heldBracket_ = false;  // the second '[' of ESC [ [, until the byte after it
+  bool utf8_ = false;
+  bool afterEsc_ = false;
+  int utf8Need_ = 0;  // continuation bytes the current UTF-8 character still has
 };
 
 // The keyboard of the sysop's terminal (descriptor -1: none, no key ever).

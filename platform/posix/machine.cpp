@@ -122,7 +122,9 @@ class Machine::LocalSide : public IdleSource {
 
   void Watch(std::vector<pollfd>& fds, double& wakeWithin) override {
     const int fd = machine_.keyboard_.descriptor();
-    if (fd >= 0) fds.push_back(pollfd{fd, POLLIN, 0});
+    // A terminal slow to read wakes the wait when it can take the rest.
+    const bool holding = machine_.terminal_ && machine_.terminal_->Holding();
+    if (fd >= 0) fds.push_back(pollfd{fd, static_cast<short>(POLLIN | (holding ? POLLOUT : 0)), 0});
     const double esc = machine_.keyboard_.EscDueIn();
     if (esc >= 0 && esc < wakeWithin) wakeWithin = esc;
   }
@@ -191,6 +193,7 @@ Machine::Machine(const Options& options, bool nodeIsWholeTail)
                      console_.Invalidate();
                    },
                    [this] { return StopRequested(); },
+                   [this] { return signals_.descriptor(); },
                }),
       lines_(std::make_unique<Lines>(comPorts_)),
       local_(std::make_unique<LocalSide>(*this)),
@@ -220,8 +223,11 @@ Machine::~Machine() {
 void Machine::FlushLocal() {
   if (attach_) attach_->Flush();
   // Without a terminal the cells are the whole local screen.
-  if (!terminal_ || terminal_->Gone() || !console_.Pending()) return;
-  if (!terminal_->Write(console_.Render())) console_.Invalidate();
+  if (!terminal_ || terminal_->Gone()) return;
+  // A terminal that is slow to read gets the rest of the last painting
+  // first; the cells keep what changed meanwhile, so nothing piles up.
+  if (!terminal_->Drain() || !console_.Pending()) return;
+  terminal_->Offer(console_.Render());
 }
 
 void Machine::BusyPass() {

@@ -2,7 +2,9 @@
 #include "platform/posix/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "platform/posix/clock.h"
+#include "platform/posix/descriptor_line.h"
 
 namespace posix {
 namespace {
@@ -50,7 +55,8 @@ void Foreground(int fd, pid_t group) {
 
 }  // namespace
 
-bool RunShellOn(LocalTerminal& terminal, const std::string& command, std::string& error) {
+bool RunShellOn(LocalTerminal& terminal, const std::string& command, std::string& error,
+                const std::function<bool()>& endShell, int wakeFd) {
   const char* env = std::getenv("SHELL");
   const std::string shell = env && *env ? env : "/bin/sh";
   const std::string text = ShellText(command);
@@ -88,7 +94,7 @@ bool RunShellOn(LocalTerminal& terminal, const std::string& command, std::string
     ::setpgid(0, 0);
     if (wasForeground) Foreground(tty, ::getpid());
     for (int sig :
-         {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD}) {
+         {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD}) {
       ::signal(sig, SIG_DFL);
     }
     sigset_t none;
@@ -121,19 +127,37 @@ bool RunShellOn(LocalTerminal& terminal, const std::string& command, std::string
   } while (got < 0 && errno == EINTR);
   ::close(report[0]);
 
+  // The shell's end and the door's signals are both waited for: the BBS
+  // hanging up or asking the door to stop must not wait for the sysop to
+  // leave the shell. The shell is then hung up as by its terminal, and
+  // killed if it lingers.
+  constexpr double kHangUpGrace = 2.0;
+  const int exited = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));  // -1 on an old kernel
+  double killAt = -1;
   int status = 0;
   for (;;) {
-    const pid_t done = ::waitpid(pid, &status, WUNTRACED);
+    const pid_t done = ::waitpid(pid, &status, WUNTRACED | WNOHANG);
     if (done < 0 && errno == EINTR) continue;
     if (done == pid && WIFSTOPPED(status)) {
       // A stopped shell would leave the door waiting for ever. In the
       // terminal's foreground it can go on; in the background it would only
       // stop again on its first read.
-      ::kill(-pid, wasForeground ? SIGCONT : SIGKILL);
+      ::kill(-pid, wasForeground && killAt < 0 ? SIGCONT : SIGKILL);
       continue;
     }
-    break;
+    if (done != 0) break;  // ended, or nothing left to wait for
+    if (killAt < 0 && endShell && endShell()) {
+      ::kill(-pid, SIGHUP);
+      ::kill(-pid, SIGCONT);
+      killAt = MonotonicSeconds() + kHangUpGrace;
+    } else if (killAt >= 0 && MonotonicSeconds() >= killAt) {
+      ::kill(-pid, SIGKILL);
+    }
+    pollfd fds[2] = {{exited, POLLIN, 0}, {killAt < 0 ? wakeFd : -1, POLLIN, 0}};
+    // Without a process descriptor the end is seen at the next look.
+    ::poll(fds, 2, exited >= 0 && killAt < 0 ? 1000 : 100);
   }
+  if (exited >= 0) ::close(exited);
   if (wasForeground) Foreground(tty, ownGroup);
   terminal.Resume();
 
@@ -154,7 +178,9 @@ bool PosixProcess::RunCommandInterpreter(const std::string& command, std::string
   // The shell starts on a clean terminal; the door's screen is painted
   // again from its cells afterwards.
   terminal->Write("\x1b[0m\x1b[H\x1b[2J");
-  const bool ran = RunShellOn(*terminal, command, error);
+  const int wakeFd = hooks_.signalDescriptor ? hooks_.signalDescriptor() : -1;
+  const bool ran = RunShellOn(
+      *terminal, command, error, [this] { return StopRequested() || BbsHungUp(); }, wakeFd);
   if (hooks_.afterShell) hooks_.afterShell();
   return ran;
 }

@@ -13,8 +13,10 @@ namespace posix {
 // Runs the sysop's $SHELL (else /bin/sh) on the terminal in its own mode, in
 // the terminal's foreground, and waits for it. "COMMAND" is an interactive
 // shell; "COMMAND /C text" and any other text run that text. False with a
-// reason when it cannot be started.
-bool RunShellOn(LocalTerminal& terminal, const std::string& command, std::string& error);
+// reason when it cannot be started. While it waits, `endShell` is asked
+// whenever `wakeFd` is readable (and now and then): true hangs the shell up.
+bool RunShellOn(LocalTerminal& terminal, const std::string& command, std::string& error,
+                const std::function<bool()>& endShell = {}, int wakeFd = -1);
 
 class PosixProcess : public platform::Process {
  public:
@@ -23,6 +25,7 @@ class PosixProcess : public platform::Process {
     std::function<LocalTerminal*()> terminal;  // null: no local terminal
     std::function<void()> afterShell;          // the terminal must be repainted
     std::function<bool()> stopRequested;
+    std::function<int()> signalDescriptor;  // readable when a signal arrived, or -1
   };
 
   PosixProcess(std::string commandTail, Hooks hooks)

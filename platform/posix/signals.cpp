@@ -19,6 +19,7 @@ volatile sig_atomic_t pipeWrite = -1;
 constexpr int kHandled[] = {SIGHUP, SIGTERM, SIGINT, SIGWINCH};
 struct sigaction previous[sizeof kHandled / sizeof kHandled[0]];
 struct sigaction previousPipe;
+struct sigaction previousFileSize;
 
 void OnSignal(int sig) {
   const int saved = errno;
@@ -51,6 +52,9 @@ SignalPipe::SignalPipe() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGPIPE, &ignore, &previousPipe);
+  // A log write past the file size limit fails (EFBIG) instead of killing
+  // the door in the middle of a chat.
+  ::sigaction(SIGXFSZ, &ignore, &previousFileSize);
 }
 
 SignalPipe::~SignalPipe() {
@@ -58,6 +62,7 @@ SignalPipe::~SignalPipe() {
     ::sigaction(kHandled[i], &previous[i], nullptr);
   }
   ::sigaction(SIGPIPE, &previousPipe, nullptr);
+  ::sigaction(SIGXFSZ, &previousFileSize, nullptr);
   pipeWrite = -1;
   ::close(read_);
   ::close(write_);
@@ -83,6 +88,7 @@ void SignalPipe::RestoreInChild() const {
     ::sigaction(kHandled[i], &previous[i], nullptr);
   }
   ::sigaction(SIGPIPE, &previousPipe, nullptr);
+  ::sigaction(SIGXFSZ, &previousFileSize, nullptr);
 }
 
 }  // namespace posix

@@ -1,6 +1,7 @@
 // SIGHUP, SIGTERM, SIGINT (and SIGWINCH) reach the door through its waits: the handler
 // only writes the signal's number into a pipe that the idle wait polls.
-// SIGPIPE is ignored, so a write to a closed connection is an error instead.
+// SIGPIPE and SIGXFSZ are ignored, so a write to a closed connection or past
+// the file size limit is an error instead.
 #pragma once
 
 namespace posix {

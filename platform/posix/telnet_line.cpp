@@ -49,6 +49,9 @@ void TelnetLine::OnEvent(telnet_t*, telnet_event_t* event, void* self) {
       if (line->pending_.size() < kPendingLimit)
         line->pending_.append(event->data.buffer, event->data.size);
       break;
+    case TELNET_EV_COMPRESS:
+      if (event->compress.state != 0) line->restart_ = true;
+      break;
     case TELNET_EV_SUBNEGOTIATION:
       if (event->sub.telopt == TELNET_TELOPT_NAWS && event->sub.size == 4) {
         const auto* b = reinterpret_cast<const unsigned char*>(event->sub.buffer);
@@ -112,7 +115,19 @@ void TelnetLine::Receive(std::string& into) {
   inner_->Receive(raw);
   if (raw.empty()) return;
   data_ = &into;
-  telnet_recv(telnet_, raw.data(), raw.size());
+  // libtelnet takes a client's IAC SB COMPRESS2 as the start of a compressed
+  // stream, which the door never offered, and inflates what follows (and
+  // how much of it it drops after an error depends on where reads end). One
+  // byte at a time, the parser is started afresh right after that marker, so
+  // every byte after it is read as plain telnet, wherever the reads end.
+  for (const char ch : raw) {
+    telnet_recv(telnet_, &ch, 1);
+    if (restart_) {
+      restart_ = false;
+      telnet_free(telnet_);
+      telnet_ = telnet_init(kOptions, &TelnetLine::OnEvent, 0, this);
+    }
+  }
   data_ = nullptr;
   Flush();  // the answers to what just came in
 }

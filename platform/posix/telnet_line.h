@@ -45,6 +45,7 @@ class TelnetLine : public platform::Line {
   std::string pending_;          // telnet bytes the inner line has not taken yet
   std::string* data_ = nullptr;  // where received data goes during Receive
   bool afterCr_ = false;         // a CR was the last data byte: a NUL or LF after it goes
+  bool restart_ = false;         // the client began compressing: the parser starts afresh
   int columns_ = 0, rows_ = 0;
 };
 

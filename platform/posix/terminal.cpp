@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace posix {
 namespace {
@@ -152,8 +153,32 @@ bool LocalTerminal::Size(int& rows, int& cols) const {
   return true;
 }
 
-bool LocalTerminal::Write(const std::string& bytes) {
+void LocalTerminal::Offer(const std::string& bytes) {
+  if (gone_) return;
+  held_ += bytes;
+  Drain();
+}
+
+bool LocalTerminal::Drain() {
+  while (!gone_ && !held_.empty()) {
+    const ssize_t n = ::write(fd_, held_.data(), held_.size());
+    if (n > 0) {
+      held_.erase(0, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      return false;
+    } else {
+      gone_ = true;
+    }
+  }
+  if (gone_) held_.clear();
+  return held_.empty();
+}
+
+bool LocalTerminal::Write(const std::string& text) {
   if (gone_) return false;
+  const std::string bytes = std::exchange(held_, std::string()) + text;
   std::size_t done = 0;
   int stalls = 0;
   while (done < bytes.size()) {

@@ -24,9 +24,16 @@ class LocalTerminal {
   LocalTerminal& operator=(const LocalTerminal&) = delete;
 
   int descriptor() const { return fd_; }
-  // Writes everything, waiting for the terminal when it is slow; false when
-  // the terminal is gone or stuck.
+  // Writes everything (what Offer left first), waiting for the terminal when
+  // it is slow; false when the terminal is gone or stuck.
   bool Write(const std::string& bytes);
+  // Writes what the terminal takes now and keeps the rest for Drain, so a
+  // terminal that stops reading never holds the door up.
+  void Offer(const std::string& bytes);
+  // Writes what is kept, as far as the terminal takes it now; true when
+  // nothing is left.
+  bool Drain();
+  bool Holding() const { return !held_.empty(); }
   // The terminal's own mode, for a program run on it; Resume goes raw again.
   void Suspend();
   void Resume();
@@ -43,6 +50,7 @@ class LocalTerminal {
   int fd_;
   termios saved_;
   bool gone_ = false;
+  std::string held_;  // offered, not yet taken by the terminal
 };
 
 }  // namespace posix

@@ -306,6 +306,16 @@ void DoorRun::Reap(bool block) {
   }
 }
 
+void DoorRun::FillSysopTerminal() {
+  const char* name = sysopFd_ >= 0 ? ::ptsname(sysopFd_) : nullptr;
+  const int slave = name ? ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) : -1;
+  if (slave < 0) return;
+  const std::string nuls(4096, '\0');
+  while (::write(slave, nuls.data(), nuls.size()) > 0) {
+  }
+  ::close(slave);
+}
+
 void DoorRun::Signal(int sig) {
   if (pid_ > 0) ::kill(pid_, sig);
 }

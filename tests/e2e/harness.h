@@ -134,6 +134,9 @@ class DoorRun {
   // false: the sysop's terminal stops reading what the door writes (as a
   // terminal with its output stopped), true: it reads again.
   void SysopReads(bool reads) { sysopReads_ = reads; }
+  // Fills what the sysop's terminal has not read yet up to the brim (with NUL
+  // bytes, which draw nothing), so the door's next write to it would block.
+  void FillSysopTerminal();
   // The node directory: configuration, drop file, log.
   const std::string& dir() const { return dir_; }
   std::vector<std::string> Log() const;  // records without trailing blanks

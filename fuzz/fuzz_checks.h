@@ -1,0 +1,36 @@
+// What every fuzz target checks after a run: a broken invariant prints what
+// was found and aborts, so libFuzzer keeps the input as a crash.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/sim/machine.h"
+
+namespace fuzzing {
+
+[[noreturn]] void Fail(const std::string& what, const std::string& bytes = "");
+inline void Require(bool ok, const std::string& what, const std::string& bytes = "") {
+  if (!ok) Fail(what, bytes);
+}
+
+// Every record 80 bytes: 78 bytes of text without a control byte, then CR LF.
+// Returns the texts without their trailing blanks.
+std::vector<std::string> CheckedLog(const std::string& logBytes);
+
+// A text as the log keeps it: control bytes in caret form, cut to 78, no
+// trailing blanks.
+std::string AsLogged(const std::string& text);
+
+// Every cursor position the bytes hold (ESC [ row ; col H) lies on a screen of
+// rows x cols. Only for output whose every ESC is the door's own.
+void CheckLocates(const std::string& bytes, int rows, int cols);
+
+// Runs the door on the machine; a run past the machine's time limit (the
+// simulated clock ran away: a hang) or any exception but the door's own end
+// is a failure. Returns whether the door ended its process.
+bool RunChecked(sim::Machine& machine, const std::function<void(platform::Platform&)>& door,
+                double limitSeconds);
+
+}  // namespace fuzzing

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (fuzz/) with clang, libFuzzer, ASan and UBSan, and
+# runs each for a bounded time. Fails on any crash, hang, leak or undefined
+# behaviour; the input that found it is kept under build-fuzz/artifacts/.
+#   FUZZ_SECONDS   seconds per target (default 60)
+#   FUZZ_JOBS      targets run at once (default: half the cores)
+#   scripts/fuzz.sh [TARGET...]   only these (e.g. session telnet)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+
+seconds=${FUZZ_SECONDS:-60}
+jobs=${FUZZ_JOBS:-$(( $(nproc) / 2 ))}
+[ "$jobs" -ge 1 ] || jobs=1
+dir=build-fuzz
+
+# clang and its fuzzer runtime, when missing.
+links() {
+  echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' |
+    clang++ -x c++ - -fsanitize=fuzzer,address,undefined -o /tmp/talkdoor-fuzz-probe.$$ 2>/dev/null
+  local ok=$?
+  rm -f /tmp/talkdoor-fuzz-probe.$$
+  return $ok
+}
+if ! command -v clang++ >/dev/null || ! links; then
+  echo "Installing clang and its fuzzer runtime"
+  if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq clang >/dev/null
+  links || DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq \
+    "libclang-rt-$(clang++ --version | sed -n 's/.*clang version \([0-9]*\).*/\1/p')-dev" >/dev/null
+  links || { echo "clang++ -fsanitize=fuzzer does not link" >&2; exit 1; }
+fi
+
+cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER=clang++ -DTALKDOOR_FUZZ=ON \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$dir" --target fuzz_targets -j"$(nproc)"
+
+# Input size bounds: a session or a key stream is short; files are longer.
+declare -A max_len=([fields]=4096 [config]=4096 [macros]=2048 [session]=512
+                    [console]=2048 [keyboard]=512 [telnet]=1024)
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for source in fuzz/*_fuzz.cpp; do
+    name=$(basename "$source" _fuzz.cpp)
+    targets+=("$name")
+  done
+fi
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:symbolize=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+mkdir -p "$dir/artifacts" "$dir/logs"
+
+run() {
+  local name=$1
+  local corpus="$dir/corpus/$name"
+  mkdir -p "$corpus"
+  # New inputs go to the build's corpus; the seeds in fuzz/corpus stay as they are.
+  "$dir/${name}_fuzz" "$corpus" "fuzz/corpus/$name" -max_total_time="$seconds" -timeout=10 \
+    -rss_limit_mb=2048 -max_len="${max_len[$name]:-1024}" -print_final_stats=1 \
+    -artifact_prefix="$dir/artifacts/$name-" >"$dir/logs/$name.log" 2>&1
+}
+
+passed=0
+failed=0
+pids=()
+names=()
+finish() {
+  local i=$1
+  if wait "${pids[$i]}"; then
+    passed=$((passed + 1))
+    echo "fuzz ${names[$i]}: ok ($(grep -o 'stat::number_of_executed_units: *[0-9]*' \
+      "$dir/logs/${names[$i]}.log" | grep -o '[0-9]*$') runs)"
+  else
+    failed=$((failed + 1))
+    echo "fuzz ${names[$i]}: FAILED; the end of $dir/logs/${names[$i]}.log:"
+    tail -n 40 "$dir/logs/${names[$i]}.log"
+  fi
+}
+next=0
+for name in "${targets[@]}"; do
+  [ -x "$dir/${name}_fuzz" ] || { echo "no fuzz target $name" >&2; exit 1; }
+  if [ ${#pids[@]} -ge $((next + jobs)) ]; then
+    finish "$next"
+    next=$((next + 1))
+  fi
+  echo "fuzz $name: ${seconds}s"
+  run "$name" &
+  pids+=($!)
+  names+=("$name")
+done
+while [ "$next" -lt ${#pids[@]} ]; do
+  finish "$next"
+  next=$((next + 1))
+done
+
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

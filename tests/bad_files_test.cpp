@@ -1,0 +1,252 @@
+// Bad files in the node's directory: the drop file, the configuration file
+// and MACROS.DEF as something other than a sound text file. Each run must
+// either refuse to start with a clear message and an orderly end, or read the
+// file soundly and chat; none may crash or hang.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/sim/machine.h"
+#include "tests/fixture.h"
+
+namespace {
+
+using testing_door::DropFile;
+
+const std::string kDrop = "BBS/DORINFO1.DEF";
+const std::string kConfig = "TALKDOO1.CFG";
+const std::string kMacros = "MACROS.DEF";
+const std::string kChatOver = "Chat over.  BBS resuming";
+
+// What a file is made into; `path` is below the machine's directory.
+using Shape = std::function<void(sim::Machine&, const std::string& path)>;
+
+Shape Bytes(const std::string& bytes) {
+  return [bytes](sim::Machine& m, const std::string& path) { m.WriteFile(path, bytes); };
+}
+void Replace(sim::Machine& m, const std::string& path) {
+  std::filesystem::remove_all(std::filesystem::path(m.directory()) / path);
+}
+void Directory(sim::Machine& m, const std::string& path) {
+  Replace(m, path);
+  std::filesystem::create_directories(std::filesystem::path(m.directory()) / path);
+}
+void Fifo(sim::Machine& m, const std::string& path) {
+  Replace(m, path);
+  ASSERT_EQ(::mkfifo((m.directory() + "/" + path).c_str(), 0600), 0);
+}
+Shape LinkTo(const std::string& target) {
+  return [target](sim::Machine& m, const std::string& path) {
+    Replace(m, path);
+    std::filesystem::create_symlink(target, std::filesystem::path(m.directory()) / path);
+  };
+}
+
+std::string Binary(std::size_t size) {
+  std::string bytes;
+  unsigned x = 12345;
+  for (std::size_t i = 0; i < size; ++i) {
+    x = x * 1103515245u + 12345u;
+    bytes += static_cast<char>(x >> 16);
+  }
+  return bytes;
+}
+
+enum class Ends { Refused, Chats };
+
+struct BadFile {
+  const char* name;
+  std::string file;
+  Shape shape;
+  Ends ends;
+  // Refused: the local screen's message and the log's reason line. Chats: a
+  // text the local screen shows, if any.
+  std::string screen;
+  std::string logLine;
+  // The log's last line; a refused start has no user name yet.
+  std::string exitLine = "";
+};
+
+DropFile With(const std::function<void(DropFile&)>& change) {
+  DropFile drop;
+  change(drop);
+  return drop;
+}
+
+const std::string kLong(64 * 1024, 'W');
+
+std::vector<BadFile> Cases() {
+  const std::string drop = DropFile{}.Text();
+  const std::string refused = " Exited Door.";
+  const std::string john = "JOHN DOE Exited Door.";
+  return {
+      // --- the drop file (missing, empty, a directory and short files are
+      // the configuration tests' cases)
+      {"DropTruncatedMidLine", kDrop, Bytes(drop.substr(0, drop.find("DOE") + 1)), Ends::Chats, "",
+       "", "JOHN D Exited Door."},
+      {"DropBinary", kDrop, Bytes(Binary(4096)), Ends::Refused, "is too short!",
+       "Drop file DORINFO1.DEF too short:", refused},
+      {"DropFifo", kDrop, Fifo, Ends::Refused, "Reason: is not a regular file",
+       "Can't read DORINFO1.DEF: is not a regular file", refused},
+      {"DropLinkToDevZero", kDrop, LinkTo("/dev/zero"), Ends::Refused,
+       "Reason: is not a regular file", "Can't read DORINFO1.DEF: is not a regular file", refused},
+      {"DropLinkToItself", kDrop, LinkTo("DORINFO1.DEF"), Ends::Refused,
+       "Reason: Too many levels of symbolic links", "Can't read DORINFO1.DEF: Too many levels",
+       refused},
+      {"DropDanglingLink", kDrop, LinkTo("/nonexistent/DORINFO1.DEF"), Ends::Refused,
+       "Reason: No such file or directory", "Can't read DORINFO1.DEF: No such file or directory",
+       refused},
+      // Read as far as the bound: the caller's name is there, the lines after
+      // the long one read as empty, as a short file's do.
+      {"DropCityOf64KiB", kDrop, Bytes(With([](DropFile& d) { d.city = kLong; }).Text()),
+       Ends::Chats, "", "", john},
+      {"DropFirstLineOf64KiB", kDrop, Bytes(With([](DropFile& d) { d.bbs = kLong; }).Text()),
+       Ends::Refused, "is too large!", "Drop file DORINFO1.DEF too large!", refused},
+      {"DropBbsNameOf60KiB", kDrop,
+       Bytes(With([](DropFile& d) { d.bbs = std::string(60 * 1024, 'B'); }).Text()), Ends::Chats,
+       "", "", john},
+      {"DropLongNames", kDrop, Bytes(With([](DropFile& d) {
+                                       d.userFirst = std::string(300, 'F');
+                                       d.userLast = "L";
+                                       d.sysopFirst = std::string(300, 'S');
+                                       d.city = std::string(300, 'C');
+                                     }).Text()),
+       Ends::Chats, "", "", std::string(78, 'F')},
+      {"DropPaddedPast64KiB", kDrop, Bytes(drop + std::string(200 * 1024, 'x')), Ends::Chats, "",
+       "", john},
+      // COM9 has no serial channel: the caller's side is off, the sysop chats.
+      {"DropNumbersOutOfRange", kDrop, Bytes(With([](DropFile& d) {
+                                               d.com = "COM9";
+                                               d.speed = "1e39 BAUD,Q,99,-7";
+                                               d.graphics = "99999999999";
+                                               d.security = "-1e300";
+                                               d.minutes = "1e999";
+                                               d.fossil = "70000";
+                                             }).Text()),
+       Ends::Chats, "", "", john},
+      {"DropSpeedCannotBeSet", kDrop,
+       Bytes(With([](DropFile& d) { d.speed = "1e39 BAUD,Q,99,-7"; }).Text()), Ends::Refused,
+       "Cannot open serial port", "Cannot open COM1:", john},
+      {"DropFossilAndHugeNumbers", kDrop, Bytes(With([](DropFile& d) {
+                                                  d.graphics = "-32769";
+                                                  d.security = "1e5";
+                                                  d.minutes = "-1e40";
+                                                  d.fossil = "-1.4";
+                                                }).Text()),
+       Ends::Chats, "", "", john},
+      // The log shows control bytes in caret form.
+      {"DropNamesWithEscapes", kDrop, Bytes(With([](DropFile& d) {
+                                              d.bbs =
+                                                  "\x1b]0;owned\x07"
+                                                  "BBS";
+                                              d.userFirst = "\x1b[2J\x1b[6n";
+                                              d.userLast =
+                                                  "\x9b"
+                                                  "5n\x07\x08";
+                                              d.city = "\x1bP$q\x1b\\";
+                                            }).Text()),
+       Ends::Chats, "", "",
+       "^[[2J^[[6n \x9b"
+       "5n^G^H Exited Door."},
+      {"DropNulBytes", kDrop, Bytes(With([](DropFile& d) {
+                                      d.userFirst = std::string("JO\0HN", 5);
+                                      d.com = std::string("COM\0", 4);
+                                    }).Text()),
+       Ends::Chats, "", "", "JO^@HN DOE Exited Door."},
+
+      // --- the configuration file
+      {"ConfigEmpty", kConfig, Bytes(""), Ends::Refused, "Reason: No such file or directory",
+       "Can't read DORINFO1.DEF: No such file or directory", refused},
+      {"ConfigTruncated", kConfig, Bytes("C:\\BB"), Ends::Refused,
+       "I Cannot read C:\\BB\\DORINFO1.DEF!", "Can't read DORINFO1.DEF: No such file or directory",
+       refused},
+      {"ConfigBinary", kConfig, Bytes(Binary(2000)), Ends::Refused, "I Cannot read",
+       "Can't read DORINFO1.DEF:", refused},
+      {"ConfigDirectory", kConfig, Directory, Ends::Refused, "I Cannot find TALKDOO1.CFG!",
+       "Didn't find TALKDOO1.CFG file!", refused},
+      {"ConfigFifo", kConfig, Fifo, Ends::Refused, "I Cannot find TALKDOO1.CFG!",
+       "Didn't find TALKDOO1.CFG file!", refused},
+      {"ConfigLinkToDevZero", kConfig, LinkTo("/dev/zero"), Ends::Refused,
+       "I Cannot find TALKDOO1.CFG!", "Didn't find TALKDOO1.CFG file!", refused},
+      {"ConfigLineOf64KiB", kConfig, Bytes(kLong + "\r\nx\r\n"), Ends::Refused,
+       "Reason: File name too long", "Can't read DORINFO1.DEF: File name too long", refused},
+      {"ConfigEscapesInPath", kConfig, Bytes("C:\\\x1b]0;x\x07\r\n"), Ends::Refused,
+       "I Cannot read", "Can't read DORINFO1.DEF: No such file or directory", refused},
+
+      // --- MACROS.DEF: never stops the door
+      {"MacrosEmpty", kMacros, Bytes(""), Ends::Chats, "", "", john},
+      {"MacrosTruncated", kMacros, Bytes("MS,MicroSoft\r\nDOS,Disk Oper"), Ends::Chats, "", "",
+       john},
+      {"MacrosBinary", kMacros, Bytes(Binary(8192)), Ends::Chats, "", "", john},
+      {"MacrosDirectory", kMacros, Directory, Ends::Chats, "Could not Find MACROS.DEF!", "", john},
+      {"MacrosFifo", kMacros, Fifo, Ends::Chats, "Could not Find MACROS.DEF!", "", john},
+      {"MacrosLinkToDevZero", kMacros, LinkTo("/dev/zero"), Ends::Chats,
+       "Could not Find MACROS.DEF!", "", john},
+      {"MacrosLineOf64KiB", kMacros, Bytes("X," + kLong + "\r\nMS,MicroSoft\r\n"), Ends::Chats, "",
+       "", john},
+      {"MacrosOf2MiB", kMacros, Bytes(std::string(2 << 20, 'm')), Ends::Chats, "", "", john},
+      {"MacrosWithEscapes", kMacros,
+       Bytes("\x1b[2J,\x1b]0;x\x07\r\nX,\x1b[6n\x9b"
+             "c\r\n"),
+       Ends::Chats, "", "", john},
+  };
+}
+
+TEST(BadFiles, EachEndsInOrderOrReadsSoundly) {
+  for (const BadFile& c : Cases()) {
+    for (const bool programB : {false, true}) {
+      if (programB && c.file == kMacros) continue;  // program B has no macros
+      SCOPED_TRACE(std::string(c.name) + (programB ? " (B)" : " (A)"));
+      sim::Machine m;
+      m.AttachCaller(sim::CallerOptions{});
+      testing_door::WriteNode(m, DropFile{});
+      m.WriteFile(kMacros, "MS,MicroSoft\r\n");
+      m.SetCommandTail("1");
+      c.shape(m, c.file);
+      // The sysop types a word with each macro's abbreviation, then Esc.
+      m.LocalKeys(20, "x ms ");
+      m.LocalKey(30, "\x1b");
+
+      ASSERT_NO_THROW(programB ? testing_door::RunProgramB(m) : testing_door::RunProgramA(m));
+      ASSERT_TRUE(m.Ended());
+      const std::string logBytes = m.ReadFile("TALKDOO1.LOG");
+      ASSERT_EQ(logBytes.size() % 80, 0u);
+      for (std::size_t at = 78; at < logBytes.size(); at += 80) {
+        EXPECT_EQ(logBytes.substr(at, 2), "\r\n");
+      }
+      for (std::size_t at = 0; at < logBytes.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(logBytes[at]);
+        if (at % 80 < 78) {
+          EXPECT_FALSE(byte < 0x20 || byte == 0x7F) << "a control byte at " << at;
+        }
+      }
+      const std::vector<std::string> log = m.LogLines("TALKDOO1.LOG");
+      ASSERT_GE(log.size(), 2u);
+      EXPECT_EQ(sim::Escaped(log.back()), sim::Escaped(c.exitLine));
+      const std::string local = m.LocalBytes();
+      if (c.ends == Ends::Refused) {
+        EXPECT_NE(local.find(c.screen), std::string::npos)
+            << "the sysop is not told: " << c.screen << "\n"
+            << m.LocalScreen().Dump();
+        EXPECT_EQ(log[log.size() - 2].rfind(c.logLine, 0), 0u) << log[log.size() - 2];
+        EXPECT_EQ(local.find(kChatOver), std::string::npos);
+        EXPECT_LT(m.Now(), 20) << "a refused start takes its pauses only";
+      } else {
+        EXPECT_NE(local.find(kChatOver), std::string::npos)
+            << "the chat did not run to the sysop's Esc\n"
+            << m.LocalScreen().Dump();
+        if (!c.screen.empty()) {
+          EXPECT_NE(local.find(c.screen), std::string::npos) << c.screen;
+        }
+        EXPECT_EQ(log[0], std::string("TALKDOOR ") + (programB ? ".002" : ".114") + " Firing up!");
+      }
+    }
+  }
+}
+
+}  // namespace
