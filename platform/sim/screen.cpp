@@ -7,7 +7,7 @@
 
 namespace sim {
 
-Screen::Screen(int rows, int cols) : rows_(rows), cols_(cols) {
+Screen::Screen(int rows, int cols, Input input) : rows_(rows), cols_(cols), input_(input) {
   vt_ = vterm_new(rows, cols);
   vterm_set_utf8(vt_, 1);
   screen_ = vterm_obtain_screen(vt_);
@@ -26,9 +26,13 @@ void Screen::OnAnswer(std::function<void(const std::string&)> answer) {
   answer_ = std::move(answer);
 }
 
-void Screen::Feed(const std::string& cp437) {
+void Screen::Feed(const std::string& bytes) {
+  if (input_ == Input::Utf8) {
+    vterm_input_write(vt_, bytes.data(), bytes.size());
+    return;
+  }
   std::string utf8;
-  for (unsigned char byte : cp437) {
+  for (unsigned char byte : bytes) {
     switch (byte) {
       case 0x00:
       case 0x07:
@@ -69,6 +73,13 @@ std::string Screen::Row(int row) const {
   std::string out = Text(row, 1, cols_);
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
+}
+
+bool Screen::Shows(const std::string& text) const {
+  for (int r = 1; r <= rows_; ++r) {
+    if (Row(r).find(text) != std::string::npos) return true;
+  }
+  return false;
 }
 
 int Screen::CursorRow() const {

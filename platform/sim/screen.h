@@ -22,18 +22,21 @@ struct Cell {
 
 class Screen {
  public:
-  Screen(int rows, int cols);
+  // What the bytes fed to it are: code page 437 as a DOS screen or an
+  // ANSI-BBS terminal shows it, or UTF-8 as a Unix terminal takes it.
+  enum class Input { Cp437, Utf8 };
+  Screen(int rows, int cols, Input input = Input::Cp437);
   ~Screen();
   Screen(const Screen&) = delete;
   Screen& operator=(const Screen&) = delete;
 
-  // Code page 437 bytes as a DOS screen or an ANSI-BBS terminal shows them.
-  void Feed(const std::string& cp437);
+  void Feed(const std::string& bytes);
   // Text of a row (1-based), code page 437, trailing blanks removed.
   std::string Row(int row) const;
   // Text of a stretch of a row, blanks kept.
   std::string Text(int row, int col, int length) const;
   Cell At(int row, int col) const;
+  bool Shows(const std::string& text) const;  // on any row
   int CursorRow() const;
   int CursorCol() const;
   void SetCursor(int row, int col);
@@ -46,6 +49,7 @@ class Screen {
 
  private:
   int rows_, cols_;
+  Input input_;
   VTerm* vt_;
   VTermScreen* screen_;
   std::function<void(const std::string&)> answer_;

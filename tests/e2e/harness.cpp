@@ -13,7 +13,6 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <vterm.h>
 
 #include <cctype>
 #include <cerrno>
@@ -82,71 +81,6 @@ std::string NawsReport() {
 }
 
 }  // namespace
-
-// --- Terminal -------------------------------------------------------------
-
-Terminal::Terminal(int rows, int cols) : rows_(rows), cols_(cols) {
-  vt_ = vterm_new(rows, cols);
-  vterm_set_utf8(vt_, 1);
-  screen_ = vterm_obtain_screen(vt_);
-  vterm_screen_reset(screen_, 1);
-  vterm_output_set_callback(vt_, &Terminal::Output, this);
-}
-
-Terminal::~Terminal() {
-  vterm_free(vt_);
-}
-
-void Terminal::Output(const char* bytes, std::size_t len, void* self) {
-  auto* t = static_cast<Terminal*>(self);
-  if (t->answer_) t->answer_(std::string(bytes, len));
-}
-
-void Terminal::Feed(const std::string& bytes) {
-  vterm_input_write(vt_, bytes.data(), bytes.size());
-}
-
-sim::Cell Terminal::At(int row, int col) const {
-  sim::Cell out;
-  VTermScreenCell cell;
-  if (row < 1 || row > rows_ || col < 1 || col > cols_) return out;
-  if (!vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &cell)) return out;
-  out.ch = cell.chars[0] == 0 ? ' ' : platform::UnicodeToCp437(cell.chars[0]);
-  out.bold = cell.attrs.bold != 0;
-  out.blink = cell.attrs.blink != 0;
-  out.fg = VTERM_COLOR_IS_INDEXED(&cell.fg) ? cell.fg.indexed.idx : 7;
-  out.bg = VTERM_COLOR_IS_INDEXED(&cell.bg) ? cell.bg.indexed.idx : 0;
-  return out;
-}
-
-std::string Terminal::Text(int row, int col, int length) const {
-  std::string out;
-  for (int c = col; c < col + length; ++c) out += static_cast<char>(At(row, c).ch);
-  return out;
-}
-
-std::string Terminal::Row(int row) const {
-  std::string out = Text(row, 1, cols_);
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
-}
-
-bool Terminal::Shows(const std::string& text) const {
-  for (int r = 1; r <= rows_; ++r) {
-    if (Row(r).find(text) != std::string::npos) return true;
-  }
-  return false;
-}
-
-std::string Terminal::Dump() const {
-  std::string out;
-  for (int r = 1; r <= rows_; ++r) {
-    std::string shown;
-    for (unsigned char ch : Row(r)) platform::AppendUtf8(shown, platform::Cp437ToUnicode(ch));
-    out += (r < 10 ? " " : "") + std::to_string(r) + "|" + shown + "\n";
-  }
-  return out;
-}
 
 // --- DoorRun --------------------------------------------------------------
 

@@ -15,35 +15,13 @@
 
 #include "platform/sim/screen.h"
 
-struct VTerm;
-struct VTermScreen;
-
 namespace e2e {
 
-// A terminal emulator fed what a real terminal gets (UTF-8); text is read
+// The sysop's terminal: fed what a real terminal gets (UTF-8); text is read
 // back in code page 437 so expectations are written as the door's bytes.
-class Terminal {
+class Terminal : public sim::Screen {
  public:
-  Terminal(int rows, int cols);
-  ~Terminal();
-  Terminal(const Terminal&) = delete;
-  Terminal& operator=(const Terminal&) = delete;
-
-  void Feed(const std::string& bytes);
-  std::string Row(int row) const;  // trailing blanks removed
-  std::string Text(int row, int col, int length) const;
-  sim::Cell At(int row, int col) const;
-  bool Shows(const std::string& text) const;  // on any row
-  // What the terminal answers on its own (cursor reports, device attributes).
-  void OnAnswer(std::function<void(const std::string&)> answer) { answer_ = std::move(answer); }
-  std::string Dump() const;
-
- private:
-  static void Output(const char* bytes, std::size_t len, void* self);
-  int rows_, cols_;
-  VTerm* vt_;
-  VTermScreen* screen_;
-  std::function<void(const std::string&)> answer_;
+  Terminal(int rows, int cols) : sim::Screen(rows, cols, sim::Screen::Input::Utf8) {}
 };
 
 enum class CallerLine {
