@@ -135,10 +135,9 @@ void AttachServer::Watch(std::vector<pollfd>& fds, double& wakeWithin) {
     const short events = static_cast<short>(POLLIN | (sent_ < out_.size() ? POLLOUT : 0));
     fds.push_back(pollfd{client_, events, 0});
   }
-  if (partialSince_ >= 0) {
-    double due = partialSince_ + KeyDecoder::kEscWaitMs / 1000.0 - MonotonicSeconds();
-    if (due < 0) due = 0;
-    if (due < wakeWithin) wakeWithin = due;
+  if (decoder_) {
+    const double due = decoder_->DueIn(MonotonicSeconds());
+    if (due >= 0 && due < wakeWithin) wakeWithin = due;
   }
 }
 
@@ -213,7 +212,6 @@ void AttachServer::Handle(char type, const std::string& payload) {
       return;
     }
     decoder_ = std::make_unique<KeyDecoder>(term.empty() ? "xterm" : term, utf8);
-    partialSince_ = -1;
     console_.SetTerminalSize(rows, cols);
     console_.Invalidate();  // the whole screen, as it stands, first
     state_ = State::Attached;
@@ -266,20 +264,12 @@ void AttachServer::Drop() {
   out_.clear();
   sent_ = 0;
   decoder_.reset();
-  partialSince_ = -1;
 }
 
 std::string AttachServer::ReadKey() {
   if (client_ >= 0) ReadClient();
   if (state_ != State::Attached || !decoder_) return {};
-  std::string key = decoder_->Next(false);
-  if (key.empty() && decoder_->Partial()) {
-    const double now = MonotonicSeconds();
-    if (partialSince_ < 0) partialSince_ = now;
-    if (now - partialSince_ >= KeyDecoder::kEscWaitMs / 1000.0) key = decoder_->Next(true);
-  }
-  if (!decoder_->Partial()) partialSince_ = -1;
-  return key;
+  return decoder_->NextAt(MonotonicSeconds());
 }
 
 }  // namespace posix

@@ -84,7 +84,6 @@ class AttachServer : public IdleSource, public platform::Keyboard {
   std::string out_;
   std::size_t sent_ = 0;
   std::unique_ptr<KeyDecoder> decoder_;
-  double partialSince_ = -1;
   bool watchedListen_ = false, watchedClient_ = false;
 };
 

@@ -314,6 +314,22 @@ void KeyDecoder::Feed(const std::string& bytes) {
   if (taken != static_cast<std::size_t>(-1)) overflow_.erase(0, taken);  // -1: no room yet
 }
 
+std::string KeyDecoder::NextAt(double now) {
+  std::string key = Next(false);
+  if (key.empty() && Partial()) {
+    if (partialSince_ < 0) partialSince_ = now;
+    if (now - partialSince_ >= kEscWaitMs / 1000.0) key = Next(true);
+  }
+  if (!Partial()) partialSince_ = -1;
+  return key;
+}
+
+double KeyDecoder::DueIn(double now) const {
+  if (partialSince_ < 0) return -1;
+  const double due = partialSince_ + kEscWaitMs / 1000.0 - now;
+  return due < 0 ? 0 : due;
+}
+
 std::string KeyDecoder::Next(bool force) {
   if (!tk_) return {};
   if (force) {
@@ -391,20 +407,11 @@ void TerminalKeyboard::ReadAvailable() {
 std::string TerminalKeyboard::ReadKey() {
   if (fd_ < 0) return {};
   ReadAvailable();
-  std::string key = decoder_->Next(false);
-  if (key.empty() && decoder_->Partial()) {
-    const double now = MonotonicSeconds();
-    if (partialSince_ < 0) partialSince_ = now;
-    if (now - partialSince_ >= KeyDecoder::kEscWaitMs / 1000.0) key = decoder_->Next(true);
-  }
-  if (!decoder_->Partial()) partialSince_ = -1;
-  return key;
+  return decoder_->NextAt(MonotonicSeconds());
 }
 
 double TerminalKeyboard::EscDueIn() const {
-  if (partialSince_ < 0) return -1;
-  const double due = partialSince_ + KeyDecoder::kEscWaitMs / 1000.0 - MonotonicSeconds();
-  return due < 0 ? 0 : due;
+  return decoder_ ? decoder_->DueIn(MonotonicSeconds()) : -1;
 }
 
 }  // namespace posix

@@ -35,12 +35,20 @@ class KeyDecoder {
   std::string Next(bool force = false);
   // Bytes are waiting for the rest of a sequence.
   bool Partial() const { return partial_ || heldBracket_; }
+  // The next key at monotonic time `now` (seconds): a sequence still waiting
+  // for its rest is taken as it stands (a lone Esc) once it has waited
+  // kEscWaitMs.
+  std::string NextAt(double now);
+  // Seconds from `now` until a waiting sequence is taken as it stands; -1
+  // when none waits.
+  double DueIn(double now) const;
 
   // Every key in `bytes` as one read, then what is left once the wait passes.
   std::vector<std::string> DecodeAll(const std::string& bytes);
 
  private:
   TermKey* tk_;
+  double partialSince_ = -1;  // when the waiting sequence began to wait
   FunctionLayout layout_ = FunctionLayout::Xterm;
   std::string overflow_;  // bytes the decoder had no room for yet
   bool partial_ = false;
@@ -77,7 +85,6 @@ class TerminalKeyboard : public platform::Keyboard {
  private:
   int fd_;
   std::unique_ptr<KeyDecoder> decoder_;
-  double partialSince_ = -1;
   bool gone_ = false;
 };
 
