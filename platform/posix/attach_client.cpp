@@ -58,27 +58,29 @@ std::vector<std::string> NodesServedHere() {
   return nodes;
 }
 
-bool ChooseNode(const std::string& program, const std::string& given, bool nodeIsWholeTail,
-                std::string& node, std::string& error) {
+// The node to attach to; "" with the reason in `error` when it is not clear.
+std::string ChooseNode(const std::string& program, const std::string& given, bool nodeIsWholeTail,
+                       std::string& error) {
   if (!given.empty()) {
-    node = attach::NodeOfTail(given, nodeIsWholeTail);
-    return true;
+    std::string node = attach::NodeOfTail(given, nodeIsWholeTail);
+    if (node.empty()) error = "'" + given + "' names no node";
+    return node;
   }
   const std::vector<std::string> nodes = NodesServedHere();
-  if (nodes.size() == 1) {
-    node = nodes[0];
-    return true;
-  }
+  if (nodes.size() == 1) return nodes[0];
   if (nodes.empty()) {
     error = "no door here serves an attach socket (no TALKDOOn.SOCK in " + CurrentDirectory() +
             "); run " + program + " --attach in the node's directory";
-    return false;
+    return {};
   }
   std::string list;
-  for (const std::string& n : nodes) list += (list.empty() ? "" : ", ") + n;
+  for (const std::string& n : nodes) {
+    if (!list.empty()) list += ", ";
+    list += n;
+  }
   error = "doors on nodes " + list + " serve attach sockets here: say which, e.g. " + program +
           " --attach " + nodes[0];
-  return false;
+  return {};
 }
 
 // A connected socket to the door of `node`, or -1 with the reason.
@@ -214,8 +216,9 @@ int RunAttach(const std::string& program, const std::string& given, bool nodeIsW
     std::fprintf(stderr, "%s: %s\n", program.c_str(), error.c_str());
     return 1;
   };
-  std::string node, error;
-  if (!ChooseNode(program, given, nodeIsWholeTail, node, error)) return fail(error);
+  std::string error;
+  const std::string node = ChooseNode(program, given, nodeIsWholeTail, error);
+  if (node.empty()) return fail(error);
   const int fd = Connect(node, error);
   if (fd < 0) return fail(error);
   struct Closer {
