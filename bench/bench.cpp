@@ -65,8 +65,8 @@ std::string ReadFile(const std::string& path) {
 // --- process figures from /proc -------------------------------------------
 
 struct CpuTime {
-  double ticks = 0;   // utime + stime, in seconds
-  double runtime = 0; // schedstat's time on a CPU, in seconds (finer)
+  double ticks = 0;    // utime + stime, in seconds
+  double runtime = 0;  // schedstat's time on a CPU, in seconds (finer)
 };
 
 CpuTime CpuOf(pid_t pid) {
@@ -194,13 +194,31 @@ bool TimeKey(DoorRun& run, char key, double& toCaller, double& toSysop) {
   return both;
 }
 
-// Keeps the door's caller window from wrapping or filling in the middle of a
-// measurement: a blank after five letters, Enter after forty-eight.
+// Both sides have been quiet for a while: what a key set off is done.
+void Settle(DoorRun& run) {
+  std::size_t caller = run.CallerBytes().size(), sysop = run.SysopBytes().size();
+  double quietSince = Now();
+  run.Until(
+      [&] {
+        if (run.CallerBytes().size() != caller || run.SysopBytes().size() != sysop) {
+          caller = run.CallerBytes().size();
+          sysop = run.SysopBytes().size();
+          quietSince = Now();
+        }
+        return Now() - quietSince > 0.02;
+      },
+      5);
+}
+
+// Typing as a caller types: a blank after five letters, Enter after
+// forty-eight, neither of them timed; the window scrolls when it is full.
 void Pace(DoorRun& run, int typed) {
   if (typed % 48 == 0) {
-    run.CallerKey("\r");
+    run.CallerSends("\r");
+    Settle(run);
   } else if (typed % 6 == 0) {
-    run.CallerKey(" ");
+    run.CallerSends(" ");
+    Settle(run);
   }
 }
 
@@ -219,24 +237,30 @@ double Percentile(std::vector<double> values, double p) {
 
 void EchoLatency() {
   const int keys = static_cast<int>(EnvNumber("BENCH_KEYS", 2000));
-  std::printf("\nEcho latency: a caller key in, its echo out, %d keys per channel, the door\n"
-              "and a plain echo process through the same kind of channel, key by key in turn.\n"
-              "Times in microseconds; target p99 < 1000 and door/plain <= 1.5.\n\n",
-              keys);
+  std::printf(
+      "\nEcho latency: a caller key in, its echo out, %d keys per channel, the door\n"
+      "and a plain echo process through the same kind of channel, key by key in turn.\n"
+      "Times in microseconds; target p99 < 1000 and door/plain <= 1.5.\n\n",
+      keys);
   std::printf("%-18s %-7s %9s %9s %9s %9s %8s %8s\n", "channel", "side", "door p50", "door p99",
               "plain p50", "plain p99", "x p50", "x p99");
   for (const Channel& channel : kChannels) {
     auto door = StartDoor(channel.line);
     auto plain = StartPlainEcho(channel.line);
+    door->ScreensFollow(false);
+    plain->ScreensFollow(false);
     Figures d, p;
+    const CpuTime doorBefore = CpuOf(door->pid()), plainBefore = CpuOf(plain->pid());
     for (int i = 1; i <= keys; ++i) {
       const char key = kKeys[static_cast<std::size_t>(i) % kKeys.size()];
       double c = 0, s = 0;
       if (!TimeKey(*door, key, c, s)) {
         const std::string& bytes = door->CallerBytes();
-        std::fprintf(stderr, "no echo of '%c' from the door (key %d); the caller's line ends %s\n%s",
-                     key, i, sim::Escaped(bytes.substr(bytes.size() - std::min<std::size_t>(bytes.size(), 300))).c_str(),
-                     door->Dump().c_str());
+        std::fprintf(
+            stderr, "no echo of '%c' from the door (key %d); the caller's line ends %s\n%s", key, i,
+            sim::Escaped(bytes.substr(bytes.size() - std::min<std::size_t>(bytes.size(), 300)))
+                .c_str(),
+            door->Dump().c_str());
         std::exit(1);
       }
       d.caller.push_back(c);
@@ -249,13 +273,18 @@ void EchoLatency() {
       p.sysop.push_back(s);
       Pace(*door, i);
     }
+    // Run time per key, the pacing keys of the door included.
+    const double doorCpu = (CpuOf(door->pid()).runtime - doorBefore.runtime) / keys * 1e6;
+    const double plainCpu = (CpuOf(plain->pid()).runtime - plainBefore.runtime) / keys * 1e6;
     for (int side = 0; side < 2; ++side) {
       const std::vector<double>& dv = side == 0 ? d.caller : d.sysop;
       const std::vector<double>& pv = side == 0 ? p.caller : p.sysop;
       const double d50 = Percentile(dv, 0.5) * 1e6, d99 = Percentile(dv, 0.99) * 1e6;
       const double p50 = Percentile(pv, 0.5) * 1e6, p99 = Percentile(pv, 0.99) * 1e6;
-      std::printf("%-18s %-7s %9.0f %9.0f %9.0f %9.0f %8.2f %8.2f\n", side == 0 ? channel.name : "",
+      std::printf("%-18s %-7s %9.0f %9.0f %9.0f %9.0f %8.2f %8.2f", side == 0 ? channel.name : "",
                   side == 0 ? "caller" : "sysop", d50, d99, p50, p99, d50 / p50, d99 / p99);
+      if (side == 0) std::printf("   cpu/key %3.0f vs %3.0f", doorCpu, plainCpu);
+      std::printf("\n");
     }
     std::fflush(stdout);
     door->SysopKeys("\x1b");
@@ -267,8 +296,9 @@ void IdleCpu() {
   const double seconds = EnvNumber("BENCH_IDLE_SECONDS", 60);
   const double fleetSeconds = EnvNumber("BENCH_FLEET_SECONDS", seconds);
   const int doors = static_cast<int>(EnvNumber("BENCH_DOORS", 100));
-  std::printf("\nIdle CPU: doors in their chat with nobody typing (utime+stime from\n"
-              "/proc/<pid>/stat; schedstat's run time in brackets, finer).\n\n");
+  std::printf(
+      "\nIdle CPU: doors in their chat with nobody typing (utime+stime from\n"
+      "/proc/<pid>/stat; schedstat's run time in brackets, finer).\n\n");
 
   {
     auto run = StartDoor(CallerLine::kSerialPty);
@@ -305,9 +335,10 @@ void IdleCpu() {
       runtime += after.runtime - before[i].runtime;
     }
     const double wall = Now() - start;
-    std::printf("%3d doors, %4.0f s:   %7.4f %% of a core  [%7.4f %%]   target < 5 %% (%d of %d in "
-                "their chat; half on ptys, half on telnet sockets)\n",
-                doors, wall, 100 * ticks / wall, 100 * runtime / wall, open, doors);
+    std::printf(
+        "%3d doors, %4.0f s:   %7.4f %% of a core  [%7.4f %%]   target < 5 %% (%d of %d in "
+        "their chat; half on ptys, half on telnet sockets)\n",
+        doors, wall, 100 * ticks / wall, 100 * runtime / wall, open, doors);
     for (auto& run : fleet) run->SysopKeys("\x1b");
     for (auto& run : fleet) run->Exits(10);
   }
@@ -321,8 +352,9 @@ std::map<int, long> TracedWrites(DoorRun& run, const std::function<void()>& burs
   const pid_t tracer = ::fork();
   if (tracer == 0) {
     const std::string pid = std::to_string(run.pid());
-    ::execlp("strace", "strace", "-q", "-f", "-e", "trace=write,writev,send,sendto,sendmsg,pwrite64",
-             "-o", out.c_str(), "-p", pid.c_str(), static_cast<char*>(nullptr));
+    ::execlp("strace", "strace", "-q", "-f", "-e",
+             "trace=write,writev,send,sendto,sendmsg,pwrite64", "-o", out.c_str(), "-p",
+             pid.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   // Attached once the door shows a tracer.
@@ -350,11 +382,13 @@ std::map<int, long> TracedWrites(DoorRun& run, const std::function<void()>& burs
 void WritesPerKey() {
   constexpr int kBurst = 40;
   const bool haveStrace = std::system("command -v strace >/dev/null 2>&1") == 0;
-  std::printf("\nWrite calls per echoed key (%d keys one at a time, each echoed on both sides\n"
-              "before the next): all write calls from /proc/<pid>/io syscw, and by side from\n"
-              "strace. Target: at most 1 per side.\n\n",
-              kBurst);
-  std::printf("%-18s %10s %12s %12s\n", "channel", "all/key", "caller/key", "sysop/key");
+  std::printf(
+      "\nWrite calls per echoed key (%d keys one at a time, each echoed on both sides\n"
+      "before the next): by side from strace (write, writev, send, sendto, sendmsg),\n"
+      "and /proc/<pid>/io syscw, which counts write() but not send() on a socket.\n"
+      "Target: at most 1 per side.\n\n",
+      kBurst);
+  std::printf("%-18s %10s %12s %12s\n", "channel", "syscw/key", "caller/key", "sysop/key");
   for (const Channel& channel : kChannels) {
     auto run = StartDoor(channel.line);
     const pid_t pid = run->pid();
@@ -366,12 +400,14 @@ void WritesPerKey() {
       }
     };
     // Warm: the window has a line to type on.
-    for (int i = 0; i < 5; ++i) burst();
-    run->CallerKey("\r");
+    burst();
+    run->CallerSends("\r");
+    Settle(*run);
     const long before = WriteCalls(pid);
     burst();
     const long after = WriteCalls(pid);
-    run->CallerKey("\r");
+    run->CallerSends("\r");
+    Settle(*run);
     std::string bySide = "   (no strace)";
     if (haveStrace) {
       const std::map<int, long> counts = TracedWrites(*run, burst);
@@ -407,11 +443,11 @@ std::string Flood(std::size_t size) {
 }
 
 void PeakRss() {
-  std::printf("\nPeak resident memory (VmHWM from /proc/<pid>/status; target < 4096 kB), with\n"
-              "what of it is the door's own (from smaps_rollup: proportional share, private\n"
-              "pages, anonymous memory). In kB.\n\n");
-  std::printf("  %-30s %8s %8s %8s %8s %8s\n", "run", "VmHWM", "VmRSS", "Pss", "private",
-              "anon");
+  std::printf(
+      "\nPeak resident memory (VmHWM from /proc/<pid>/status; target < 4096 kB), with\n"
+      "what of it is the door's own (from smaps_rollup: proportional share, private\n"
+      "pages, anonymous memory). In kB.\n\n");
+  std::printf("  %-30s %8s %8s %8s %8s %8s\n", "run", "VmHWM", "VmRSS", "Pss", "private", "anon");
   struct Case {
     const char* name;
     const char* program;
@@ -443,7 +479,7 @@ void PeakRss() {
       for (int i = 1; i <= 500; ++i) {
         double t1 = 0, t2 = 0;
         TimeKey(*run, kKeys[static_cast<std::size_t>(i) % kKeys.size()], t1, t2);
-        if (i % 6 == 0) run->CallerKey(" ");
+        Pace(*run, i);
       }
     }
     const Rollup r = RollupOf(run->pid());

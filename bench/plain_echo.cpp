@@ -121,9 +121,8 @@ int main(int argc, char** argv) {
     const ssize_t n = ::read(line, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    const std::string data =
-        telnet ? strip.Data(buffer, static_cast<std::size_t>(n))
-               : std::string(buffer, static_cast<std::size_t>(n));
+    const std::string data = telnet ? strip.Data(buffer, static_cast<std::size_t>(n))
+                                    : std::string(buffer, static_cast<std::size_t>(n));
     if (data.empty()) continue;
     if (!WriteAll(line, data + "\r\n")) break;
     if (tty >= 0) WriteAll(tty, data);

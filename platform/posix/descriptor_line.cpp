@@ -290,7 +290,9 @@ bool DescriptorLine::Configure(const platform::LineSettings& settings, std::stri
 // on the door ignoring SIGPIPE while it runs (posix/signals).
 std::size_t DescriptorLine::Send(const std::string& bytes) {
   // A dropped line takes everything: it goes nowhere, as on a real modem.
-  if (!StillOpen()) return bytes.size();
+  // (A far end that has just gone shows as a failed write below; the carrier
+  // check looks for it before the write.)
+  if (closed_ || lost_ || BbsHungUp()) return bytes.size();
   std::size_t sent = 0;
   while (sent < bytes.size()) {
     const char* from = bytes.data() + sent;
@@ -318,6 +320,9 @@ void DescriptorLine::Receive(std::string& into) {
     if (n > 0) {
       into.append(buffer, static_cast<std::size_t>(n));
       total += static_cast<std::size_t>(n);
+      // Less than asked for: that was all for now; asking again would only
+      // cost a call that says so.
+      if (static_cast<std::size_t>(n) < sizeof buffer) return;
       continue;
     }
     if (n == 0) {  // end of file: the far end has gone

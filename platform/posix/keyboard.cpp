@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "platform/cp437.h"
 #include "platform/posix/clock.h"
@@ -406,7 +407,7 @@ void TerminalKeyboard::ReadAvailable() {
 
 std::string TerminalKeyboard::ReadKey() {
   if (fd_ < 0) return {};
-  ReadAvailable();
+  if (!std::exchange(nothingWaiting_, false)) ReadAvailable();
   return decoder_->NextAt(MonotonicSeconds());
 }
 

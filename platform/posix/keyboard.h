@@ -80,12 +80,16 @@ class TerminalKeyboard : public platform::Keyboard {
   double EscDueIn() const;
   // Reads what the terminal has sent; notes EOF or EIO as the terminal gone.
   void ReadAvailable();
+  // The idle wait has just seen nothing to read: the next ReadKey need not
+  // ask the terminal again.
+  void NothingWaiting() { nothingWaiting_ = true; }
   bool Gone() const { return gone_; }
 
  private:
   int fd_;
   std::unique_ptr<KeyDecoder> decoder_;
   bool gone_ = false;
+  bool nothingWaiting_ = false;
 };
 
 }  // namespace posix

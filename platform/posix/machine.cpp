@@ -77,7 +77,9 @@ class Machine::Lines : public IdleSource {
  public:
   explicit Lines(platform::ComPorts& ports) : ports_(ports) {}
 
-  void BeforeWait() override { ports_.PumpAll(); }
+  // What is waiting to go leaves; what has arrived is left to the wait,
+  // which sees it readable and returns at once.
+  void BeforeWait() override { ports_.FlushAll(); }
 
   void Watch(std::vector<pollfd>& fds, double&) override {
     watched_.clear();
@@ -130,7 +132,12 @@ class Machine::LocalSide : public IdleSource {
   }
 
   void AfterWait(const pollfd* fds, std::size_t count) override {
-    if (count > 0 && fds[0].revents != 0) machine_.keyboard_.ReadAvailable();
+    if (count == 0) return;
+    if (fds[0].revents != 0) {
+      machine_.keyboard_.ReadAvailable();
+    } else {
+      machine_.keyboard_.NothingWaiting();
+    }
   }
 
  private:

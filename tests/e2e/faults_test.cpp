@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,10 @@ struct SignalCase {
   Phase phase;
 };
 
+void PrintTo(const SignalCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class SignalDuring : public ::testing::TestWithParam<SignalCase> {};
 
 // Brings the run to the phase; false (with the reason in the test) if it
@@ -130,18 +135,17 @@ TEST_P(SignalDuring, EndsTheRunThroughTheDoorsExit) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, SignalDuring,
-    ::testing::Values(SignalCase{"HangUpInStartUp", SIGHUP, Phase::kStartUp},
-                      SignalCase{"TermInStartUp", SIGTERM, Phase::kStartUp},
-                      SignalCase{"IntInStartUp", SIGINT, Phase::kStartUp},
-                      SignalCase{"HangUpInChat", SIGHUP, Phase::kChat},
-                      SignalCase{"TermInChat", SIGTERM, Phase::kChat},
-                      SignalCase{"IntInChat", SIGINT, Phase::kChat},
-                      SignalCase{"HangUpInShell", SIGHUP, Phase::kShell},
-                      SignalCase{"TermInShell", SIGTERM, Phase::kShell},
-                      SignalCase{"IntInShell", SIGINT, Phase::kShell}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Signals, SignalDuring,
+                         ::testing::Values(SignalCase{"HangUpInStartUp", SIGHUP, Phase::kStartUp},
+                                           SignalCase{"TermInStartUp", SIGTERM, Phase::kStartUp},
+                                           SignalCase{"IntInStartUp", SIGINT, Phase::kStartUp},
+                                           SignalCase{"HangUpInChat", SIGHUP, Phase::kChat},
+                                           SignalCase{"TermInChat", SIGTERM, Phase::kChat},
+                                           SignalCase{"IntInChat", SIGINT, Phase::kChat},
+                                           SignalCase{"HangUpInShell", SIGHUP, Phase::kShell},
+                                           SignalCase{"TermInShell", SIGTERM, Phase::kShell},
+                                           SignalCase{"IntInShell", SIGINT, Phase::kShell}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // --- a log that cannot be written -----------------------------------------
 
@@ -189,7 +193,8 @@ TEST(UnwritableLog, AFileSizeLimitInsideARecordKeepsTheWholeRecordsAndNoTornOne)
 // A read-only bind mount of the node directory, in a mount namespace of the
 // door's own (root writes through a mode of 0555).
 bool MountReadOnly(const std::string& dir) {
-  return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+  return ::unshare(CLONE_NEWNS) == 0 &&
+         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
          ::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
          ::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0 &&
          ::chdir(dir.c_str()) == 0;  // the mount, not the directory under it
@@ -257,10 +262,19 @@ std::string Flood(std::size_t size, std::uint32_t seed) {
   return out;
 }
 
-class CallerFlood : public ::testing::TestWithParam<CallerLine> {};
+struct FloodCase {
+  const char* name;
+  CallerLine line;
+};
+
+void PrintTo(const FloodCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class CallerFlood : public ::testing::TestWithParam<FloodCase> {};
 
 TEST_P(CallerFlood, OfAMegabyteLeavesTheDoorAnsweringTheSysop) {
-  DoorRun run(DoorOn(GetParam()));
+  DoorRun run(DoorOn(GetParam().line));
   ASSERT_TRUE(run.ChatOpen(kTitle)) << run.Dump();
   const std::string flood = Flood(1 << 20, 7);
   constexpr std::size_t kChunk = 16 * 1024;
@@ -296,15 +310,10 @@ TEST_P(CallerFlood, OfAMegabyteLeavesTheDoorAnsweringTheSysop) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, CallerFlood,
-                         ::testing::Values(CallerLine::kSerialPty, CallerLine::kFossilPty,
-                                           CallerLine::kTelnetSocket),
-                         [](const auto& test) {
-                           switch (test.param) {
-                             case CallerLine::kSerialPty: return std::string("SerialPty");
-                             case CallerLine::kFossilPty: return std::string("FossilPty");
-                             default: return std::string("TelnetSocket");
-                           }
-                         });
+                         ::testing::Values(FloodCase{"SerialPty", CallerLine::kSerialPty},
+                                           FloodCase{"FossilPty", CallerLine::kFossilPty},
+                                           FloodCase{"TelnetSocket", CallerLine::kTelnetSocket}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(StuckTerminal, ASysopTerminalThatStopsReadingDoesNotHoldUpTheCallersEcho) {
   DoorRun run(DoorOn(CallerLine::kSerialPty));

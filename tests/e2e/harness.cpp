@@ -7,12 +7,12 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
-#include <utmp.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <cctype>
 #include <cerrno>
@@ -261,7 +261,7 @@ void DoorRun::ReadSysop() {
     if (n > 0) {
       const std::string bytes(buf, static_cast<std::size_t>(n));
       sysopBytes_ += bytes;
-      sysop_->Feed(bytes);
+      if (screensFollow_) sysop_->Feed(bytes);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -287,7 +287,7 @@ void DoorRun::ReadCaller() {
         FromTelnet(bytes);
       } else {
         callerBytes_ += bytes;
-        caller_->Feed(bytes);
+        if (screensFollow_) caller_->Feed(bytes);
       }
       continue;
     }
@@ -345,7 +345,7 @@ void DoorRun::FromTelnet(const std::string& bytes) {
   }
   if (!data.empty()) {
     callerBytes_ += data;
-    caller_->Feed(data);
+    if (screensFollow_) caller_->Feed(data);
   }
   if (!reply.empty()) ToLine(reply);
 }

@@ -112,6 +112,10 @@ class DoorRun {
   // false: the sysop's terminal stops reading what the door writes (as a
   // terminal with its output stopped), true: it reads again.
   void SysopReads(bool reads) { sysopReads_ = reads; }
+  // false: bytes are still read and kept (SysopBytes, CallerBytes) but not
+  // fed to the terminal emulators, so a measurement times the door and not
+  // the emulators; the screens then fall behind for good.
+  void ScreensFollow(bool follow) { screensFollow_ = follow; }
   // Fills what the sysop's terminal has not read yet up to the brim (with NUL
   // bytes, which draw nothing), so the door's next write to it would block.
   void FillSysopTerminal();
@@ -146,6 +150,7 @@ class DoorRun {
   int status_ = -1;
   int sysopFd_ = -1;
   bool sysopReads_ = true;
+  bool screensFollow_ = true;
   struct termios sysopStartMode_ {};
   bool sysopGone_ = false;  // every slave closed: the door and its children have gone
   int lineFd_ = -1;         // our end of the caller's line
