@@ -144,13 +144,6 @@ const std::vector<Channel> kChannels = {
     {"socket, --telnet", CallerLine::kTelnetSocket},
 };
 
-Node NodeFor(const std::string& program, CallerLine line, const std::string& number = "1") {
-  Node node;
-  node.program = program;
-  node.line = line;
-  node.node = number;
-  return node;
-}
 
 std::unique_ptr<DoorRun> StartDoor(CallerLine line, const std::string& program = TALKDOOR_BIN) {
   auto run = std::make_unique<DoorRun>(NodeFor(program, line));

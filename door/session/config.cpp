@@ -92,9 +92,16 @@ std::string NodeFileName(const Door& door, const std::string& extension) {
   return stem + door.session.NodeNumber + extension;
 }
 
-std::string NodeNumberOf(const std::string& tail, bool nodeIsWholeTail) {
+namespace {
+// The command tail without its leading blanks, upper-cased.
+std::string CommandLineOf(const std::string& tail) {
   const std::size_t start = tail.find_first_not_of(' ');
-  const std::string line = start == std::string::npos ? "" : UpperCase(tail.substr(start));
+  return start == std::string::npos ? "" : UpperCase(tail.substr(start));
+}
+}  // namespace
+
+std::string NodeNumberOf(const std::string& tail, bool nodeIsWholeTail) {
+  const std::string line = CommandLineOf(tail);
   if (nodeIsWholeTail) return line;
   std::string node = FormatDisplay(ReadNumber(line));
   if (node[0] == ' ') node.erase(0, 1);
@@ -102,8 +109,7 @@ std::string NodeNumberOf(const std::string& tail, bool nodeIsWholeTail) {
 }
 
 void SetCommandLine(Door& door, const std::string& tail) {
-  const std::size_t start = tail.find_first_not_of(' ');
-  door.session.CommandLine = start == std::string::npos ? "" : UpperCase(tail.substr(start));
+  door.session.CommandLine = CommandLineOf(tail);
   door.session.NodeNumber = NodeNumberOf(tail, door.variant.nodeIsWholeTail);
 }
 

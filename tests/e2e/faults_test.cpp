@@ -34,12 +34,7 @@ const std::string kTitle = "ORBIT BBS presents ORBIT Chat";
 const std::string kDropped = "User dropped carrier!";
 const std::string kExited = "GUEST CALLER Exited Door.";
 
-Node DoorOn(CallerLine line) {
-  Node node;
-  node.program = TALKDOOR_BIN;
-  node.line = line;
-  return node;
-}
+Node DoorOn(CallerLine line) { return e2e::NodeFor(TALKDOOR_BIN, line); }
 
 double Now() {
   using namespace std::chrono;

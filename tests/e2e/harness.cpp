@@ -82,6 +82,14 @@ std::string NawsReport() {
 
 }  // namespace
 
+Node NodeFor(const std::string& program, CallerLine line, const std::string& number) {
+  Node node;
+  node.program = program;
+  node.line = line;
+  node.node = number;
+  return node;
+}
+
 // --- DoorRun --------------------------------------------------------------
 
 DoorRun::DoorRun(const Node& node) : node_(node) {

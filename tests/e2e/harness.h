@@ -59,6 +59,9 @@ struct Node {
   std::function<bool(const std::string& dir)> beforeExec;
 };
 
+// A node of `program` (TALKDOOR_BIN, TALKDOOR_B_BIN) with its caller on `line`.
+Node NodeFor(const std::string& program, CallerLine line, const std::string& number = "1");
+
 class DoorRun {
  public:
   explicit DoorRun(const Node& node);
