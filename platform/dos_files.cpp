@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/safe_open.h"
+
 namespace platform {
 namespace {
 
@@ -132,11 +134,8 @@ bool DosFiles::Exists(const std::string& dosName) {
 bool DosFiles::ReadText(const std::string& dosName, std::size_t maxBytes, std::string& bytes,
                         std::string& error) {
   const std::string path = ResolveDosName(root_, dosName);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    error = Reason(errno);
-    return false;
-  }
+  const int fd = OpenSafely(path, O_RDONLY | O_NOCTTY | O_NONBLOCK, 0, error);
+  if (fd < 0) return false;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     error = S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file";
@@ -164,11 +163,8 @@ bool DosFiles::ReadText(const std::string& dosName, std::size_t maxBytes, std::s
 std::unique_ptr<RecordFile> DosFiles::OpenRecordFile(const std::string& dosName,
                                                      std::string& error) {
   const std::string path = ResolveDosName(root_, dosName);
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    error = Reason(errno);
-    return nullptr;
-  }
+  const int fd = OpenSafely(path, O_RDWR | O_CREAT | O_NOCTTY | O_NONBLOCK, 0644, error);
+  if (fd < 0) return nullptr;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     error = "is a directory";

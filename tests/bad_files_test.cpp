@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -47,6 +48,23 @@ Shape LinkTo(const std::string& target) {
   };
 }
 
+// A link another user planted, to a file only root may read: refused, never
+// followed. Only root can give a link another owner, so these cases run as root.
+constexpr uid_t kPlanter = 64998;
+const std::string kSecret = "root:$6$secrethash:19000:0:99999:7:::";
+Shape PlantedLink(uid_t owner) {
+  return [owner](sim::Machine& m, const std::string& path) {
+    Replace(m, path);
+    m.WriteFile("SECRET", kSecret + "\r\n" + DropFile{}.Text());
+    const std::string secret = m.directory() + "/SECRET";
+    ::chmod(secret.c_str(), 0600);
+    const std::string link = m.directory() + "/" + path;
+    ASSERT_EQ(::symlink(secret.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), owner, static_cast<gid_t>(-1)), 0);
+  };
+}
+const std::string kRefusedLink = "a link owned by uid 64998 is not followed";
+
 std::string Binary(std::size_t size) {
   std::string bytes;
   unsigned x = 12345;
@@ -84,7 +102,7 @@ std::vector<BadFile> Cases() {
   const std::string drop = DropFile{}.Text();
   const std::string refused = " Exited Door.";
   const std::string john = "JOHN DOE Exited Door.";
-  return {
+  std::vector<BadFile> cases = {
       // --- the drop file (missing, empty, a directory and short files are
       // the configuration tests' cases)
       {"DropTruncatedMidLine", kDrop, Bytes(drop.substr(0, drop.find("DOE") + 1)), Ends::Chats, "",
@@ -195,6 +213,20 @@ std::vector<BadFile> Cases() {
              "c\r\n"),
        Ends::Chats, "", "", john},
   };
+  if (::geteuid() == 0) {
+    const std::vector<BadFile> planted = {
+        {"DropPlantedLink", kDrop, PlantedLink(kPlanter), Ends::Refused,
+         "Reason: " + kRefusedLink, "Can't read DORINFO1.DEF: " + kRefusedLink, refused},
+        {"ConfigPlantedLink", kConfig, PlantedLink(kPlanter), Ends::Refused,
+         "Reason: " + kRefusedLink, "Can't read TALKDOO1.CFG: " + kRefusedLink, refused},
+        {"MacrosPlantedLink", kMacros, PlantedLink(kPlanter), Ends::Chats,
+         "Cannot read MACROS.DEF: " + kRefusedLink, "Can't read MACROS.DEF: " + kRefusedLink, john},
+        // A link of root's own is the sysop's doing: followed.
+        {"MacrosRootsLink", kMacros, PlantedLink(0), Ends::Chats, "", "", john},
+    };
+    cases.insert(cases.end(), planted.begin(), planted.end());
+  }
+  return cases;
 }
 
 TEST(BadFiles, EachEndsInOrderOrReadsSoundly) {
@@ -229,6 +261,8 @@ TEST(BadFiles, EachEndsInOrderOrReadsSoundly) {
       ASSERT_GE(log.size(), 2u);
       EXPECT_EQ(sim::Escaped(log.back()), sim::Escaped(c.exitLine));
       const std::string local = m.LocalBytes();
+      EXPECT_EQ(local.find("secrethash"), std::string::npos);
+      EXPECT_EQ(m.RemoteBytes().find("secrethash"), std::string::npos);
       if (c.ends == Ends::Refused) {
         EXPECT_NE(local.find(c.screen), std::string::npos)
             << "the sysop is not told: " << c.screen << "\n"
@@ -243,8 +277,46 @@ TEST(BadFiles, EachEndsInOrderOrReadsSoundly) {
         if (!c.screen.empty()) {
           EXPECT_NE(local.find(c.screen), std::string::npos) << c.screen;
         }
+        if (!c.logLine.empty()) {
+          EXPECT_NE(std::find_if(log.begin(), log.end(),
+                                 [&](const std::string& line) { return line.rfind(c.logLine, 0) == 0; }),
+                    log.end())
+              << "not in the log: " << c.logLine;
+        }
         EXPECT_EQ(log[0], std::string("TALKDOOR ") + (programB ? ".002" : ".114") + " Firing up!");
       }
+    }
+  }
+}
+
+// The log through a link: another user's is refused (the sysop is told; the
+// file it names is neither made nor appended to), root's own is followed.
+TEST(BadFiles, TheLogFollowsOnlyRootsOwnLinks) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link another owner";
+  for (const bool planted : {true, false}) {
+    SCOPED_TRACE(planted ? "planted" : "root's");
+    sim::Machine m;
+    m.AttachCaller(sim::CallerOptions{});
+    testing_door::WriteNode(m, DropFile{});
+    m.SetCommandTail("1");
+    m.WriteFile("elsewhere/evil.sh", "#!/bin/sh\n");
+    const std::string existing = m.directory() + "/elsewhere/evil.sh";
+    const std::string missing = m.directory() + "/elsewhere/new.sh";
+    const std::string link = m.directory() + "/TALKDOO1.LOG";
+    ASSERT_EQ(::symlink(planted ? existing.c_str() : missing.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), planted ? kPlanter : 0, static_cast<gid_t>(-1)), 0);
+    m.LocalKey(30, "\x1b");
+    ASSERT_NO_THROW(testing_door::RunProgramA(m));
+    if (planted) {
+      EXPECT_NE(m.LocalBytes().find("Cannot write the log TALKDOO1.LOG: " + kRefusedLink),
+                std::string::npos)
+          << m.LocalScreen().Dump();
+      EXPECT_EQ(m.ReadFile("elsewhere/evil.sh"), "#!/bin/sh\n");
+      EXPECT_FALSE(m.FileExists("elsewhere/new.sh"));
+    } else {
+      const std::vector<std::string> log = m.LogLines("elsewhere/new.sh");
+      ASSERT_GE(log.size(), 2u);
+      EXPECT_EQ(log.back(), "JOHN DOE Exited Door.");
     }
   }
 }

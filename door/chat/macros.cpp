@@ -12,6 +12,7 @@
 #include "door/screen/boxes.h"
 #include "door/session/exits.h"
 #include "door/session/fields.h"
+#include "door/session/log.h"
 #include "door/session/numbers.h"
 
 namespace door {
@@ -74,8 +75,10 @@ void LoadMacros(Door& door) {
   if (read) door.macros = ParseMacros(bytes);
   FillArea(door, 10, 1, 33, 3, White);
   if (!read) {
-    // Found but unreadable: the sysop learns why; the chat runs without macros.
+    // Found but unreadable: the sysop learns why, now and in the log; the
+    // chat runs without macros.
     LocalText(door, "Cannot read " + kMacroFile + ": " + error, 1);
+    WriteLog(door, "Can't read " + kMacroFile + ": " + error);
     WaitSeconds(door, 2);
   }
 }
