@@ -17,11 +17,13 @@ namespace door {
 
 struct Door;
 
+// How a full chat window makes room: A moves half a window up, B keeps the
+// last four lines.
+enum class ScrollRule { HalfWindow, LastFourLines };
+
 // What differs between the two programs: values and a few hooks, chosen by
 // each program's main.
 struct Variant {
-  std::string ProgramVersion;  // ".114" or ".002"
-
   // NodeNumber from CommandLine: A takes the leading number, B the whole tail.
   bool nodeIsWholeTail = false;
   // B: COM0 forces Graphics 1 (the sysop always gets ANSI).
@@ -34,8 +36,6 @@ struct Variant {
 
   // Drawn after the banner by CommInit: A's StatusLine, B's CallerPanel.
   std::function<void(Door&)> afterBanner;
-  // Pause after CommInit, in seconds (B waits 2).
-  int pauseAfterCommInit = 0;
   // A loads MACROS.DEF; B has no macros (eight blanks are then an ordinary key).
   bool macros = true;
   // A handles the sysop's command keys; B hands extended keys to the chat.
@@ -58,12 +58,13 @@ struct Variant {
 
   // Chat loop: B's space never starts a word wrap.
   bool spaceWraps = true;
-  // Scroll: A moves half a window up, B keeps the last four lines.
-  bool fourLineScroll = false;
+  ScrollRule scroll = ScrollRule::HalfWindow;
   // End: A sends ESC[0m CR LF and clears again before the message.
   bool resetBeforeEnd = true;
 };
 
+// The fields the design names keep its names (CurrentWindow, LineWidth, ...);
+// the door's own additions are written in lower camel case.
 struct Door {
   Door(platform::Platform& onMachine, Variant chosen)
       : machine(onMachine), variant(std::move(chosen)) {}
@@ -81,15 +82,14 @@ struct Door {
 
   // What the caller typed while its terminal was asked for its size; the chat
   // loop takes it before its first GetKey, so none of it is lost.
-  std::string HeldCallerInput;
+  std::string heldCallerInput;
 
-  // The serial channel of the door's own driver, when open; the console
-  // channel is open when consoleOpen is set.
+  // The serial channel of the door's own driver, when open. The console
+  // channel is the machine's console, always there.
   std::unique_ptr<platform::SerialChannel> serialChannel;
-  bool consoleOpen = false;
 
   // The log could not be written and the sysop has been told; told once a run.
-  bool LogTroubleShown = false;
+  bool logTroubleShown = false;
 };
 
 }  // namespace door

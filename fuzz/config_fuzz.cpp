@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   door::Door d(machine.platform(),
                programB ? talkdoor_b::ProgramBVariant() : talkdoor::ProgramAVariant());
   d.session.ProgramName = "TALKDOOR";
-  d.session.ProgramVersion = d.variant.ProgramVersion;
+  const std::string version = programB ? talkdoor_b::kProgramVersion : talkdoor::kProgramVersion;
+  d.session.ProgramVersion = version;
   bool readBoth = false;
   door::Session afterRead;
   const bool ended = fuzzing::RunChecked(
@@ -79,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(log.back() == exitLine, "the last log line is not the exit line: " + log.back());
   if (readBoth) {
     Require(log.size() >= 3, "a run that read both files logged too little");
-    Require(log[0] == "TALKDOOR " + d.variant.ProgramVersion + " Firing up!",
+    Require(log[0] == "TALKDOOR " + version + " Firing up!",
             "the first log line is not the start-up line");
     Require(log[1].rfind("User on-line -> ", 0) == 0,
             "the second log line is not the on-line line");

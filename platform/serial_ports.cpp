@@ -4,6 +4,8 @@
 #include <cctype>
 #include <vector>
 
+#include "platform/ascii.h"
+
 namespace platform {
 namespace {
 
@@ -18,10 +20,11 @@ std::vector<std::string> SplitCommas(const std::string& text) {
       parts.push_back(part);
       part.clear();
     } else {
-      part += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      part += ch;
     }
   }
   parts.push_back(part);
+  for (std::string& each : parts) each = AsciiUpper(each);
   return parts;
 }
 

@@ -252,7 +252,7 @@ TEST(ChatLoop, KeysTypedWhileTheTerminalIsAskedGoFirst) {
   r.Chat(d);
   EXPECT_EQ(r.Caller().Row(2), "qr") << r.Caller().Dump();
   EXPECT_EQ(r.Caller().Row(14), "x");
-  EXPECT_EQ(d.HeldCallerInput, "");
+  EXPECT_EQ(d.heldCallerInput, "");
 }
 
 TEST(ChatLoop, SysopCommandRedrawsTheFrameAndTypingGoesOn) {

@@ -47,7 +47,7 @@ struct Rig {
         machine.platform(), programB ? talkdoor_b::ProgramBVariant() : talkdoor::ProgramAVariant());
     door::Session& s = door->session;
     s.ProgramName = "TALKDOOR";
-    s.ProgramVersion = door->variant.ProgramVersion;
+    s.ProgramVersion = programB ? talkdoor_b::kProgramVersion : talkdoor::kProgramVersion;
     s.NodeNumber = "1";
     s.UserFirstName = "JOHN";
     s.UserLastName = "DOE";

@@ -22,6 +22,14 @@ using sim::Escaped;
 const std::string kOverridden =
     "FOSSIL overridden or Not Present.  Normal Comm Routines activated!";
 
+// The sysop's screen is written through the console (which is given the bell)
+// or, in FOSSIL mode, through the FOSSIL's screen service (which is not).
+bool LocalSideIsConsole(Rig& r, door::Door& d) {
+  const std::size_t before = r.machine.LocalBytes().size();
+  r.Run([&] { door::LocalChar(d, '\a'); });
+  return r.machine.LocalBytes().substr(before) == "\a";
+}
+
 struct ModeCase {
   const char* name;
   Drive setup;
@@ -36,7 +44,7 @@ struct ModeCase {
   int fossilFlag;
   int controlPort;
   int statusPort;
-  bool console;
+  bool console;  // local output through the console, not the FOSSIL
 };
 
 TEST(Drivers, CommInitChoosesDriverModeLogsAndOpensChannels) {
@@ -76,7 +84,7 @@ TEST(Drivers, CommInitChoosesDriverModeLogsAndOpensChannels) {
     EXPECT_EQ(r.Effects("serial open"), opens);
     EXPECT_EQ(r.Effects("fossil init").size(), c.setup == Drive::Fossil ? 1u : 0u);
     EXPECT_EQ(d.serialChannel != nullptr, !c.opened.empty());
-    EXPECT_EQ(d.consoleOpen, c.console);
+    EXPECT_EQ(LocalSideIsConsole(r, d), c.console);
     EXPECT_EQ(d.session.ComPort, c.comPort);
     EXPECT_EQ(d.session.FossilFlag, c.fossilFlag);
     EXPECT_EQ(d.session.ModemControlPort, c.controlPort);
@@ -183,7 +191,9 @@ TEST(Drivers, OpenPortsSetsUartAddressesAndReopensAfterClosing) {
 
     door::ClosePorts(d);
     EXPECT_EQ(d.serialChannel, nullptr);
-    EXPECT_FALSE(d.consoleOpen);
+    // The sysop's screen stays while the port is given up (the shell's
+    // messages are shown then).
+    EXPECT_TRUE(LocalSideIsConsole(r, d));
     EXPECT_EQ(d.session.ModemControlPort, c.control);  // closing keeps them
     EXPECT_EQ(d.session.ModemStatusPort, c.status);
 
@@ -194,7 +204,7 @@ TEST(Drivers, OpenPortsSetsUartAddressesAndReopensAfterClosing) {
     EXPECT_EQ(serial, (std::vector<std::string>{"serial open", "serial clos", "serial open",
                                                 "serial clos", "serial open"}));
     EXPECT_NE(d.serialChannel, nullptr);
-    EXPECT_TRUE(d.consoleOpen);
+    EXPECT_TRUE(LocalSideIsConsole(r, d));
   }
 }
 
@@ -320,7 +330,7 @@ TEST(Drivers, SerialModeWithoutChannelLeavesCallerSideAlone) {
       door::CarrierCheck(d);  // no carrier on COM1, yet nothing to watch
       door::HangUp(d);
       door::GetRemoteChar(d, reply);
-      door::GetKey(d, key);
+      key = door::GetKey(d);
     });
     EXPECT_FALSE(ended);
     EXPECT_EQ(d.serialChannel, nullptr);

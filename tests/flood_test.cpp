@@ -54,8 +54,7 @@ TEST(PortFlood, SerialKeysHoldAReceiveBufferAtMostAndLoseNothing) {
   std::string got;
   r.Run([&] {
     while (got.size() < flood.size()) {
-      std::string key;
-      door::GetKey(d, key);
+      const std::string key = door::GetKey(d);
       ASSERT_EQ(d.session.KeySource, 2);
       ASSERT_LE(key.size(), 4096u);
       got += key;

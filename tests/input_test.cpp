@@ -26,8 +26,7 @@ std::vector<Got> Keys(Rig& r, door::Door& d, int count) {
   std::vector<Got> got;
   r.Run([&] {
     for (int i = 0; i < count; ++i) {
-      std::string key = "stale";
-      door::GetKey(d, key);
+      const std::string key = door::GetKey(d);
       got.push_back({key, d.session.KeySource});
     }
   });

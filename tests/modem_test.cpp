@@ -79,8 +79,7 @@ TEST(Modem, FarewellAfterCarrierLossReachesTheCallerOnlyThroughTheFossil) {
     r.AttachCaller(1);
     r.machine.Carrier(5, false);
     door::Door& d = r.OpenDoor(c.setup, 1);
-    std::string key;
-    EXPECT_TRUE(r.Run([&] { door::GetKey(d, key); }));
+    EXPECT_TRUE(r.Run([&] { door::GetKey(d); }));
 
     const auto log = r.Log();
     ASSERT_EQ(log.size(), 2u);

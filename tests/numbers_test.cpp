@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii.h"
+
 namespace {
 
 TEST(Numbers, ReadNumberStopsAtTheFirstCharacterThatCannotContinueIt) {
@@ -58,7 +60,7 @@ TEST(Numbers, FormatsForSequencesAndForDisplay) {
       {-0.0, " 0"}, {0.1f, " 0.1"},  {2400, " 2400"}, {-2.25, "-2.25"},
   };
   for (const auto& [value, text] : display) EXPECT_EQ(door::FormatDisplay(value), text);
-  EXPECT_EQ(door::UpperCase("node 1 \x81x"), "NODE 1 \x81X");
+  EXPECT_EQ(platform::AsciiUpper("node 1 \x81x"), "NODE 1 \x81X");
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ struct BRig {
   void StartUp() {
     Run([&] {
       door.session.ProgramName = "TALKDOOR";
-      door.session.ProgramVersion = door.variant.ProgramVersion;
+      door.session.ProgramVersion = talkdoor_b::kProgramVersion;
       door::SetCommandLine(door, "1");
       door::ReadConfigAndDropFile(door);
       door::CommInit(door);

@@ -7,6 +7,7 @@
 
 #include "door/door.h"
 #include "platform/sim/machine.h"
+#include "programs/talkdoor-b/talkdoor_b.h"
 #include "programs/talkdoor/talkdoor.h"
 
 namespace session_test {
@@ -17,12 +18,12 @@ struct Rig {
 
   Rig() {
     door.session.ProgramName = "TALKDOOR";
-    door.session.ProgramVersion = ".114";
+    door.session.ProgramVersion = talkdoor::kProgramVersion;
   }
 
   // Program B's ways of taking the node and of local mode.
   void AsProgramB() {
-    door.variant.ProgramVersion = door.session.ProgramVersion = ".002";
+    door.session.ProgramVersion = talkdoor_b::kProgramVersion;
     door.variant.nodeIsWholeTail = true;
     door.variant.localModeForcesGraphics = true;
   }

@@ -1,11 +1,12 @@
 // The sysop's status line on row 25 of the local screen.
+#include "door/session/status_line.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "door/chat/chat_screen.h"
-#include "door/session/sysop_keys.h"
 #include "platform/sim/machine.h"
 #include "tests/comm_fixture.h"
 

@@ -32,8 +32,7 @@ struct Got {
 Got WaitForKey(Rig& r, door::Door& d) {
   Got got;
   r.Run([&] {
-    got.key = "stale";
-    door::GetKey(d, got.key);
+    got.key = door::GetKey(d);
     got.source = d.session.KeySource;
     got.at = r.machine.Now();
   });
@@ -174,8 +173,7 @@ TEST(SysopKeys, EndSendsTheBarHangsUpAndExits) {
     const std::size_t localBefore = r.machine.LocalBytes().size();
     r.machine.ExtendedKey(1, kEnd);
     ASSERT_TRUE(r.Run([&] {
-      std::string key;
-      door::GetKey(d, key);
+      const std::string key = door::GetKey(d);
       ADD_FAILURE() << "the door went on after End";
     }));
 
@@ -276,10 +274,7 @@ TEST(SysopKeys, CarrierLostDuringTheShellEndsTheRunAfterIt) {
     door::Door& d = OpenLine(r, drive);
     r.machine.OnShell([&] { r.machine.Carrier(r.machine.Now(), false); });
     r.machine.ExtendedKey(1, kF2);
-    ASSERT_TRUE(r.Run([&] {
-      std::string key;
-      door::GetKey(d, key);
-    }));
+    ASSERT_TRUE(r.Run([&] { const std::string key = door::GetKey(d); }));
     EXPECT_NEAR(r.machine.Now(), 8, 0.05) << "noticed after the shell's last second";
     const std::vector<std::string> log = r.Log();
     ASSERT_GE(log.size(), 2u);

@@ -87,7 +87,7 @@ TEST(DetectTerminal, TakesTheSizeTheTerminalReports) {
       EXPECT_EQ(sim::Escaped(r.machine.RemoteBytes()), sim::Escaped(kQuery));
       EXPECT_EQ(r.machine.LocalBytes(), "") << "the local screen gets nothing";
       EXPECT_LT(r.machine.Now(), 0.5) << "an answering terminal is not waited for";
-      EXPECT_EQ(d.HeldCallerInput, "");
+      EXPECT_EQ(d.heldCallerInput, "");
     }
   }
 }
@@ -100,7 +100,7 @@ TEST(DetectTerminal, PurgesBeforeAskingAndLeavesTheAnswerOutOfTheChat) {
   r.Run([&] { door::DetectTerminal(d); });
   EXPECT_EQ(r.Effects("fossil purge"),
             (std::vector<std::string>{"fossil purge output 0", "fossil purge input 0"}));
-  EXPECT_EQ(d.HeldCallerInput, "") << "what waited before the query is not the chat's";
+  EXPECT_EQ(d.heldCallerInput, "") << "what waited before the query is not the chat's";
 }
 
 // Replies the terminal does not give by itself, with what the chat is handed.
@@ -139,7 +139,7 @@ TEST(ReadCursorReport, GathersTheReplyAndHandsOtherBytesToTheChat) {
       ExpectSize(d, c.want);
       EXPECT_LT(r.machine.Now(), c.endsBy);
       EXPECT_GE(r.machine.Now(), c.endsBy - 0.2);
-      EXPECT_EQ(sim::Escaped(d.HeldCallerInput), sim::Escaped(c.heldCaller));
+      EXPECT_EQ(sim::Escaped(d.heldCallerInput), sim::Escaped(c.heldCaller));
       EXPECT_LE(r.Effects("fossil purge input").size(), 1u)
           << "only the purge before the query: typing after the reply stays";
     }
@@ -158,7 +158,7 @@ TEST(ReadCursorReport, LeavesSysopKeysInTheKeyboard) {
   door::Door& d = r.OpenDoor(Via::Serial);
   r.Run([&] { door::DetectTerminal(d); });
   ExpectSize(d, {16, 64, 8});
-  EXPECT_EQ(d.HeldCallerInput, "x");
+  EXPECT_EQ(d.heldCallerInput, "x");
   platform::Keyboard& keyboard = r.machine.platform().keyboard;
   EXPECT_EQ(keyboard.ReadKey(), "q");
   EXPECT_EQ(sim::Escaped(keyboard.ReadKey()), "\\x00;");

@@ -13,19 +13,13 @@
 #include "door/comm/modem.h"
 #include "door/comm/output.h"
 #include "door/screen/ansi.h"
+#include "door/session/numbers.h"
 
 namespace door {
 namespace {
 
 const std::string kBackspace = "\b", kTab = "\t", kEnter = "\r", kEsc = "\x1b";
 constexpr int kTabWidth = 5;
-
-std::int16_t I16(long value) {
-  return static_cast<std::int16_t>(value);
-}
-long Len(const std::string& text) {
-  return static_cast<long>(text.size());
-}
 
 ChatWindow& Current(Door& door) {
   return door.windows[door.CurrentWindow];
@@ -167,11 +161,11 @@ void OrdinaryKey(Door& door) {
 // Puts a key from `source` into its window; false when it ends the chat.
 bool RouteKey(Door& door, std::int16_t source, const std::string& key) {
   if (key.empty()) return true;
-  if (source == 1) {
+  if (source == kKeyFromSysop) {
     door.CurrentWindow = SysopWindow;
     if (key == kEsc) return false;
     HandleKey(door, key);
-  } else if (source == 2) {
+  } else if (source == kKeyFromCaller) {
     // Several bytes that arrived together are that many keys.
     door.CurrentWindow = CallerWindow;
     for (const char ch : key) HandleKey(door, std::string(1, ch));
@@ -228,13 +222,12 @@ void ChatLoop(Door& door) {
   }
 
   // What the caller typed while its terminal was asked its size goes first.
-  RouteKey(door, 2, std::exchange(door.HeldCallerInput, std::string()));
+  RouteKey(door, kKeyFromCaller, std::exchange(door.heldCallerInput, std::string()));
   for (;;) {
     CarrierCheck(door);
-    std::string key;
-    GetKey(door, key);
-    if (s.KeySource == 3) {
-      s.KeySource = 0;
+    const std::string key = GetKey(door);
+    if (s.KeySource == kSysopCommandDone) {
+      s.KeySource = kNoKeySource;
       DrawChatScreen(door);
       continue;
     }

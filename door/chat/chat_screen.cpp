@@ -10,7 +10,7 @@
 #include "door/screen/ansi.h"
 #include "door/screen/terminal.h"
 #include "door/session/numbers.h"
-#include "door/session/sysop_keys.h"
+#include "door/session/status_line.h"
 
 namespace door {
 namespace {
@@ -103,7 +103,7 @@ std::string BeginChat(Door& door) {
   caller.CursorRow = static_cast<std::int16_t>(s.SplitRow + 2);
   caller.CursorCol = 1;
   caller.WindowColour = EscChar + v.callerColour;
-  s.KeySource = 0;
+  s.KeySource = kNoKeySource;
 
   std::string savedStatusColour = s.StatusColour;
   door.FrameColour = EscChar + v.frameColour;
@@ -115,7 +115,7 @@ std::string BeginChat(Door& door) {
 
 void EndChat(Door& door, const std::string& savedStatusColour) {
   Session& s = door.session;
-  s.KeySource = 0;
+  s.KeySource = kNoKeySource;
   ClearChatScreen(door);
   if (door.variant.resetBeforeEnd) {
     SendText(door, EscChar + "[0m", 1);

@@ -14,6 +14,7 @@
 #include "door/session/fields.h"
 #include "door/session/log.h"
 #include "door/session/numbers.h"
+#include "platform/ascii.h"
 
 namespace door {
 namespace {
@@ -35,13 +36,6 @@ const char* const kHelpLines[] = {
     "DOS,Disk Operating System",
 };
 
-std::int16_t I16(long value) {
-  return static_cast<std::int16_t>(value);
-}
-long Len(const std::string& text) {
-  return static_cast<long>(text.size());
-}
-
 }  // namespace
 
 MacroTable ParseMacros(const std::string& fileBytes) {
@@ -49,7 +43,7 @@ MacroTable ParseMacros(const std::string& fileBytes) {
   FieldReader reader(fileBytes);
   while (!reader.AtEnd() && table.entries.size() < static_cast<std::size_t>(MaxMacros)) {
     MacroEntry entry;
-    entry.MacroName = UpperCase(reader.ReadField());
+    entry.MacroName = platform::AsciiUpper(reader.ReadField());
     // A file that ends after an abbreviation gives that entry an empty expansion.
     entry.MacroText = reader.ReadField();
     if (entry.MacroText.size() > kMaxExpansion) entry.MacroText.resize(kMaxExpansion);
@@ -85,7 +79,7 @@ void LoadMacros(Door& door) {
 
 void ExpandMacro(Door& door) {
   ChatWindow& w = door.windows[door.CurrentWindow];
-  const std::string typed = UpperCase(w.WordText);
+  const std::string typed = platform::AsciiUpper(w.WordText);
   const auto& entries = door.macros.entries;
   const auto match = std::find_if(entries.begin(), entries.end(),
                                   [&](const MacroEntry& e) { return e.MacroName == typed; });

@@ -6,13 +6,10 @@
 
 #include "door/comm/output.h"
 #include "door/screen/ansi.h"
+#include "door/session/numbers.h"
 
 namespace door {
 namespace {
-
-std::int16_t I16(int value) {
-  return static_cast<std::int16_t>(value);
-}
 
 const std::string& SlotOrEmpty(const ChatWindow& w, int slot) {
   static const std::string kEmpty;
@@ -68,7 +65,7 @@ void WindowNewLine(Door& door) {
     AnsiLocate(door, w.CursorRow, 1);
     SendText(door, EscChar + "[K", 0);
     AnsiLocate(door, w.CursorRow, 1);
-  } else if (door.variant.fourLineScroll) {
+  } else if (door.variant.scroll == ScrollRule::LastFourLines) {
     ScrollFour(door, w, first, last);
   } else {
     ScrollHalf(door, w, n, split);

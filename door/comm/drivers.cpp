@@ -50,13 +50,11 @@ void ClosePorts(Door& door) {
     door.serialChannel->Close();
     door.serialChannel.reset();
   }
-  door.consoleOpen = false;
 }
 
 void OpenPorts(Door& door) {
   Session& s = door.session;
   ClosePorts(door);
-  door.consoleOpen = true;
   if (s.BaudRate == 0) return;
   if (!IsSerialCom(s.ComPort)) return;
 

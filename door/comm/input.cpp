@@ -13,17 +13,25 @@
 namespace door {
 namespace {
 
-constexpr int kNothingWaiting = -1;
-
 // A serial-mode key holds what had arrived, as far as a serial driver's
 // receive buffer goes: a caller who floods the line faster than this loop
 // drains it must not grow one key without end while the sysop's keys wait.
 constexpr std::size_t kMostKeyBytes = 4096;
 
-// One look at the caller's line for GetKey: in FOSSIL mode at most one byte
-// (a receive with a status error is dropped), in serial mode everything that
-// has arrived. Nothing when output to the caller is off or there is no line.
+// The caller's side of one GetKey pass; serial mode reads only while output
+// to the caller is on.
 std::string ReadLineForKey(Door& door) {
+  if (Mode(door) == DriverMode::Serial && door.session.RemoteOn == 0) return {};
+  return TakeFromLine(door, kMostKeyBytes);
+}
+
+}  // namespace
+
+void PeekRemote(Door& door, int& status) {
+  status = static_cast<std::int16_t>(door.machine.fossil.Peek(door.session.ComPort));
+}
+
+std::string TakeFromLine(Door& door, std::size_t most) {
   Session& s = door.session;
   std::string got;
   switch (Mode(door)) {
@@ -35,14 +43,14 @@ std::string ReadLineForKey(Door& door) {
       }
       break;
     case DriverMode::Serial:
-      if (s.RemoteOn != 0 && door.serialChannel) {
-        while (got.size() < kMostKeyBytes) {
-          const int waiting = door.serialChannel->Waiting();
-          if (waiting <= 0) break;
-          const std::size_t room = kMostKeyBytes - got.size();
-          got += door.serialChannel->Read(static_cast<int>(std::min<std::size_t>(waiting, room)));
-        }
+      if (!door.serialChannel) break;
+      while (got.size() < most) {
+        const int waiting = door.serialChannel->Waiting();
+        if (waiting <= 0) break;
+        const std::size_t room = most - got.size();
+        got += door.serialChannel->Read(static_cast<int>(std::min<std::size_t>(waiting, room)));
       }
+      if (!got.empty()) s.RxStatus = 0;
       break;
     case DriverMode::Local:
       break;
@@ -50,20 +58,9 @@ std::string ReadLineForKey(Door& door) {
   return got;
 }
 
-bool HasCallerLine(const Door& door) {
-  const DriverMode mode = Mode(door);
-  return mode == DriverMode::Fossil || (mode == DriverMode::Serial && door.serialChannel);
-}
-
-}  // namespace
-
-void PeekRemote(Door& door, int& status) {
-  status = static_cast<std::int16_t>(door.machine.fossil.Peek(door.session.ComPort));
-}
-
-void GetKey(Door& door, std::string& key) {
+std::string GetKey(Door& door) {
   Session& s = door.session;
-  key.clear();
+  std::string key;
   const WaitStart start = BeginWait(door);
   while (key.empty()) {
     if (door.variant.sysopKeys) {
@@ -71,10 +68,10 @@ void GetKey(Door& door, std::string& key) {
       // with an empty key so the chat redraws.
       IdleCheck(door, start);
       SysopKeys(door);
-      if (s.KeySource == 3) return;
+      if (s.KeySource == kSysopCommandDone) return key;
       if (!s.LocalKey.empty()) {
         key = s.LocalKey;
-        s.KeySource = 1;
+        s.KeySource = kKeyFromSysop;
       }
     } else {
       // Program B: every local key, extended ones too, goes to the chat.
@@ -82,16 +79,17 @@ void GetKey(Door& door, std::string& key) {
       IdleCheck(door, start);
       if (!local.empty()) {
         key = std::move(local);
-        s.KeySource = 1;
+        s.KeySource = kKeyFromSysop;
       }
     }
     // The local side wins: the line is looked at only when no key was read.
     if (key.empty()) {
       key = ReadLineForKey(door);
-      if (!key.empty()) s.KeySource = 2;
+      if (!key.empty()) s.KeySource = kKeyFromCaller;
     }
     if (key.empty()) door.machine.clock.Idle(IdleDeadline(start));
   }
+  return key;
 }
 
 void GetRemoteChar(Door& door, std::string& text) {
@@ -104,18 +102,9 @@ void GetRemoteChar(Door& door, std::string& text) {
     IdleCheck(door, start);
     if (!local.empty()) {
       text = local;
-    } else if (Mode(door) == DriverMode::Fossil) {
-      PeekRemote(door, s.RxStatus);
-      if (s.RxStatus != kNothingWaiting) {
-        const std::uint16_t ax = door.machine.fossil.Receive(s.ComPort);
-        // A status error gives no character; the next pass looks again.
-        if ((ax >> 8) == 0) text.assign(1, static_cast<char>(ax & 0xFF));
-      }
-    } else if (HasCallerLine(door)) {
-      if (const int waiting = door.serialChannel->Waiting(); waiting > 0) {
-        text = door.serialChannel->Read(waiting);
-        s.RxStatus = 0;
-      }
+    } else if (Mode(door) == DriverMode::Fossil || SerialLine(door)) {
+      // A FOSSIL status error gives no character; the next pass looks again.
+      text = TakeFromLine(door, kAllWaiting);
     } else {
       // No line to wait for: one look at the keyboard is all there is.
       return;

@@ -1,17 +1,27 @@
 // Input from the sysop's keyboard and the caller's line.
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <string>
 
 #include "door/door.h"
 
 namespace door {
 
-// Waits for a key from either side. KeySource says where it came from
-// (1 local, 2 caller, 3 a sysop command was handled and the key is empty);
-// program B sets it too, so the chat can route the key.
-void GetKey(Door& door, std::string& key);
+// Waits for a key from either side and returns it. KeySource says where it
+// came from (kKeyFromSysop, kKeyFromCaller, or kSysopCommandDone with an
+// empty key); program B sets it too, so the chat can route the key.
+std::string GetKey(Door& door);
 void GetRemoteChar(Door& door, std::string& text);
 void PeekRemote(Door& door, int& status);
+
+// One look at the caller's line in the current driver mode, without waiting;
+// every reader of the line loops over it. FOSSIL mode: a read-ahead into
+// RxStatus, and one byte taken when one waits (a receive with a status error
+// gives none). Serial mode: what has arrived, up to `most` bytes, and RxStatus
+// 0 after a read. Local mode, or serial mode without its channel: nothing.
+std::string TakeFromLine(Door& door, std::size_t most);
+constexpr std::size_t kAllWaiting = std::numeric_limits<std::size_t>::max();
 
 }  // namespace door

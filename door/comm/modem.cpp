@@ -17,12 +17,6 @@ constexpr std::uint8_t kCarrierDetect = 0x80;   // AL of FOSSIL status; MSR bit 
 constexpr std::uint16_t kOutputEmpty = 0x4000;  // AH bit 6 of FOSSIL status
 constexpr double kDrainPass = 0.05;             // seconds between drain checks
 
-// Serial mode reaches the UART only while the door's own channel holds the
-// port; without it there is no register address to use.
-bool SerialLine(const Door& door) {
-  return Mode(door) == DriverMode::Serial && door.serialChannel != nullptr;
-}
-
 // DTR inverted, RTS/OUT1/OUT2 as read, the upper bits cleared.
 void ToggleDtr(Door& door) {
   const auto port = static_cast<std::uint16_t>(door.session.ModemControlPort);
@@ -82,7 +76,7 @@ void ReadModemReply(Door& door) {
   Session& s = door.session;
   if (Mode(door) != DriverMode::Fossil) return;
   PeekRemote(door, s.RxStatus);
-  while (s.RxStatus != -1 && s.RxStatus != 0) {
+  while (s.RxStatus != kNothingWaiting && s.RxStatus != 0) {
     std::string text;
     GetRemoteChar(door, text);
     if (!text.empty()) LocalText(door, text, 0);

@@ -38,6 +38,10 @@ DriverMode Mode(const Door& door) {
   return DriverMode::Serial;
 }
 
+bool SerialLine(const Door& door) {
+  return Mode(door) == DriverMode::Serial && door.serialChannel != nullptr;
+}
+
 void SendChar(Door& door, char ch) {
   if (door.session.RemoteOn != 0) ToCaller(door, ch);
   LocalChar(door, ch);

@@ -7,6 +7,7 @@
 
 #include "door/comm/output.h"
 #include "door/screen/ansi.h"
+#include "door/session/numbers.h"
 
 namespace door {
 namespace {
@@ -23,10 +24,6 @@ constexpr char kVertical = '\xB3', kBottomLeft = '\xC0', kBottomRight = '\xD9';
 const std::string kNoticeLine1 = "Split-screen sysop chat door";
 const std::string kNoticeLine2 = "for bulletin-board systems";
 
-std::int16_t Add(int a, int b) {
-  return static_cast<std::int16_t>(a + b);
-}
-
 }  // namespace
 
 void DrawBox(Door& door, std::int16_t row, std::int16_t col, std::int16_t width,
@@ -38,7 +35,7 @@ void DrawBox(Door& door, std::int16_t row, std::int16_t col, std::int16_t width,
   AnsiLocate(door, row, col);
   for (int i = 0; i <= height; ++i) {
     AnsiColor(door, AttrNormal, AttrNormal, White, back);
-    AnsiLocate(door, Add(row, i), col);
+    AnsiLocate(door, I16(row + i), col);
     std::string line;
     if (i == 0) {
       line = kTopLeft + Run(width - 2, kHorizontal) + kTopRight;
@@ -55,7 +52,7 @@ void DrawBox(Door& door, std::int16_t row, std::int16_t col, std::int16_t width,
     }
   }
   AnsiColor(door, AttrNormal, AttrNormal, Black, Black);
-  AnsiLocate(door, Add(row, height + 1), Add(col, 1));
+  AnsiLocate(door, I16(row + height + 1), I16(col + 1));
   SendText(door, Run(width + 1, ' '), 0);
   // Text written next into the box is white on the box colour.
   AnsiColor(door, AttrNormal, AttrNormal, White, back);
@@ -70,7 +67,7 @@ void FillArea(Door& door, std::int16_t row, std::int16_t col, std::int16_t width
   }
   for (int i = 0; i <= height + 1; ++i) {
     AnsiColor(door, AttrNormal, AttrNormal, White, back);
-    AnsiLocate(door, Add(row, i), col);
+    AnsiLocate(door, I16(row + i), col);
     SendText(door, Run(width + 3, ' '), 0);
     AnsiColor(door, AttrNormal, AttrNormal, Black, Black);
   }

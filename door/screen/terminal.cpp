@@ -21,31 +21,14 @@ const std::string kSizeQuery =
 
 constexpr std::int16_t kDefaultCols = 80, kDefaultRows = 24;
 
-// Everything the caller's line holds now, without waiting.
+// Everything the caller's line holds now, without waiting: a FOSSIL is
+// asked until its read-ahead finds nothing.
 std::string TakeWaiting(Door& door) {
+  if (Mode(door) != DriverMode::Fossil) return TakeFromLine(door, kAllWaiting);
   std::string bytes;
-  Session& s = door.session;
-  switch (Mode(door)) {
-    case DriverMode::Fossil:
-      for (;;) {
-        PeekRemote(door, s.RxStatus);
-        if (s.RxStatus == -1) break;
-        const std::uint16_t ax = door.machine.fossil.Receive(s.ComPort);
-        if ((ax >> 8) == 0) bytes += static_cast<char>(ax & 0xFF);  // a status error drops it
-      }
-      break;
-    case DriverMode::Serial:
-      if (door.serialChannel) {
-        const int waiting = door.serialChannel->Waiting();
-        if (waiting > 0) {
-          bytes = door.serialChannel->Read(waiting);
-          s.RxStatus = 0;
-        }
-      }
-      break;
-    case DriverMode::Local:
-      break;
-  }
+  do {
+    bytes += TakeFromLine(door, kAllWaiting);
+  } while (door.session.RxStatus != kNothingWaiting);
   return bytes;
 }
 
@@ -98,7 +81,7 @@ void ReadCursorReport(Door& door, std::int16_t& rows, std::int16_t& cols) {
   if (report.found) {
     typed.erase(report.start, report.complete ? report.end - report.start : std::string::npos);
   }
-  door.HeldCallerInput += typed;
+  door.heldCallerInput += typed;
 
   if (report.complete) {
     rows = ReadInt16(reply.substr(report.start + 2));

@@ -25,7 +25,7 @@ CursorReport FindCursorReport(const std::string& reply);
 void DetectTerminal(Door& door);
 // Gathers the terminal's answer for up to ReplySeconds; sets rows and cols only
 // from a complete report. What the caller typed meanwhile goes to
-// door.HeldCallerInput; local keys stay in the keyboard.
+// door.heldCallerInput; local keys stay in the keyboard.
 void ReadCursorReport(Door& door, std::int16_t& rows, std::int16_t& cols);
 
 }  // namespace door

@@ -10,6 +10,7 @@
 #include "door/session/fields.h"
 #include "door/session/log.h"
 #include "door/session/numbers.h"
+#include "platform/ascii.h"
 
 namespace door {
 namespace {
@@ -96,7 +97,7 @@ namespace {
 // The command tail without its leading blanks, upper-cased.
 std::string CommandLineOf(const std::string& tail) {
   const std::size_t start = tail.find_first_not_of(' ');
-  return start == std::string::npos ? "" : UpperCase(tail.substr(start));
+  return start == std::string::npos ? "" : platform::AsciiUpper(tail.substr(start));
 }
 }  // namespace
 

@@ -16,8 +16,8 @@ constexpr std::size_t kTextLength = 78;
 // The log is a convenience for the sysop: a log that cannot be written must
 // not stop the chat, but the sysop should hear of it once.
 void ReportTrouble(Door& door, const std::string& name, const std::string& reason) {
-  if (door.LogTroubleShown) return;
-  door.LogTroubleShown = true;
+  if (door.logTroubleShown) return;
+  door.logTroubleShown = true;
   ConsolePrint(door, "\r\nCannot write the log " + name + ": " + reason + "\r\n");
 }
 

@@ -117,12 +117,4 @@ std::string FormatDisplay(double value) {
   return body[0] == '-' ? body : " " + body;
 }
 
-std::string UpperCase(const std::string& text) {
-  std::string out = text;
-  for (char& ch : out) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
-  return out;
-}
-
 }  // namespace door

@@ -20,7 +20,14 @@ std::string FormatNumber(long value);
 // Display form: a leading blank for values of 0 and above (" 10", "-5",
 // " 45.5"); a fraction only when the value has one.
 std::string FormatDisplay(double value);
-// Upper case of ASCII letters; other bytes unchanged.
-std::string UpperCase(const std::string& text);
+
+// The record's 16-bit fields take computed screen positions and lengths as
+// they are: the values stay within a screen, so narrowing loses nothing.
+inline std::int16_t I16(long value) {
+  return static_cast<std::int16_t>(value);
+}
+inline long Len(const std::string& text) {
+  return static_cast<long>(text.size());
+}
 
 }  // namespace door

@@ -7,6 +7,15 @@
 
 namespace door {
 
+// KeySource: where the key GetKey returned came from.
+constexpr std::int16_t kNoKeySource = 0;
+constexpr std::int16_t kKeyFromSysop = 1;      // the local keyboard
+constexpr std::int16_t kKeyFromCaller = 2;     // the caller's line
+constexpr std::int16_t kSysopCommandDone = 3;  // a command key was handled; no key
+
+// RxStatus after a FOSSIL read-ahead found nothing (AX = FFFFh).
+constexpr int kNothingWaiting = -1;
+
 struct Session {
   std::string ProgramName;
   std::string ProgramVersion;
@@ -39,7 +48,7 @@ struct Session {
   std::int16_t Online = 0;
   std::int16_t RemoteOn = 0;
 
-  std::int16_t KeySource = 0;
+  std::int16_t KeySource = kNoKeySource;
   std::string LocalKey;
   int RxStatus = 0;
 

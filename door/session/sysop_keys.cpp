@@ -1,5 +1,4 @@
-// The sysop's command keys (program A), the DOS shell and the status line on
-// the last row of the local screen.
+// The sysop's command keys (program A) and the DOS shell.
 #include "door/session/sysop_keys.h"
 
 #include <cstddef>
@@ -11,7 +10,7 @@
 #include "door/comm/output.h"
 #include "door/screen/ansi.h"
 #include "door/session/exits.h"
-#include "door/session/numbers.h"
+#include "door/session/status_line.h"
 
 namespace door {
 namespace {
@@ -36,11 +35,7 @@ const std::string kDisconnectBar =
     "\xB0\xB1\xB2\xDB\xB0\xB1\xB2\xDB\xB0\xB1\xB2\xDB\xB0"
     "\xB1\xB2\xDB\xB0\xB1\xB2\xDB\xB0\xB1\xB2\xDB\xB0\xB1";
 
-constexpr std::size_t kNameColumn = 10;   // the abbreviation's column in the F10 list
-constexpr std::size_t kStatusShown = 66;  // the status line's facts
-constexpr std::size_t kStatusTail = 5;    // blanks after them
-constexpr std::size_t kStatusFill = 64;
-constexpr int kStatusRow = 25;
+constexpr std::size_t kNameColumn = 10;  // the abbreviation's column in the F10 list
 
 bool RedrawOnly(std::uint8_t scan) {
   if (scan == kF1 || (scan >= kF2 + 1 && scan < kF10)) return true;
@@ -50,7 +45,9 @@ bool RedrawOnly(std::uint8_t scan) {
   return false;
 }
 
-void DosShell(Door& door) {
+// F2: the sysop leaves for the shell (ShellToDos) and comes back to the chat;
+// the caller is told and waits.
+void VisitShell(Door& door) {
   Session& s = door.session;
   if (s.LocalMode == 0) {
     SendLine(door, ClearScreenSeq);
@@ -63,7 +60,7 @@ void DosShell(Door& door) {
   if (s.LocalMode == 0) CarrierCheck(door);
   StatusLine(door);
   SendLine(door, "Sysop back from DOS.");
-  s.KeySource = 3;
+  s.KeySource = kSysopCommandDone;
 }
 
 void MacroList(Door& door) {
@@ -97,9 +94,9 @@ void SysopKeys(Door& door) {
   const bool known = scan == kF2 || scan == kF10 || scan == kEnd || RedrawOnly(scan);
   if (!known) return;
 
-  s.KeySource = 3;
+  s.KeySource = kSysopCommandDone;
   if (scan == kF2) {
-    DosShell(door);
+    VisitShell(door);
   } else if (scan == kF10) {
     MacroList(door);
   } else if (scan == kEnd) {
@@ -121,25 +118,6 @@ void ShellToDos(Door& door, const std::string& command) {
   }
   if (ownSerial) OpenPorts(door);
   WaitSeconds(door, 1);
-}
-
-void StatusLine(Door& door) {
-  const Session& s = door.session;
-  platform::LocalScreen& screen = door.machine.screen;
-  int row = 1, col = 1;
-  screen.GetCursor(row, col);
-
-  const std::string head = "Node " + s.NodeNumber + "  ";
-  const std::string level = FormatDisplay(s.SecurityLevel);
-  const std::size_t n = s.UserCity.size() + s.UserName.size() + head.size() + level.size();
-  const std::size_t pad = n < kStatusFill ? kStatusFill - n : 0;
-  std::string line = head + std::string(pad, ' ') + level + " " + s.UserName + " " + s.UserCity;
-  if (line.size() > kStatusShown) line.resize(kStatusShown);
-  line += std::string(kStatusTail, ' ');
-
-  screen.SetCursor(kStatusRow, 1);
-  LocalText(door, s.StatusColour + line, 0);
-  screen.SetCursor(row, col);
 }
 
 }  // namespace door

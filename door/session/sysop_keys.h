@@ -1,4 +1,4 @@
-// The sysop's command keys, the status line and the DOS shell (program A).
+// The sysop's command keys and the DOS shell (program A).
 #pragma once
 
 #include <string>
@@ -9,6 +9,5 @@ namespace door {
 
 void SysopKeys(Door& door);
 void ShellToDos(Door& door, const std::string& command);
-void StatusLine(Door& door);
 
 }  // namespace door

@@ -4,27 +4,20 @@
 #include <langinfo.h>
 #include <locale.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <utility>
 
+#include "platform/ascii.h"
 #include "platform/posix/lines.h"
 
 namespace posix {
-namespace {
-
-std::string Upper(std::string text) {
-  for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  return text;
-}
-
-}  // namespace
 
 bool IsDropFileName(const std::string& dosName) {
   const std::size_t cut = dosName.find_last_of("\\/:");
-  const std::string base = Upper(cut == std::string::npos ? dosName : dosName.substr(cut + 1));
+  const std::string base =
+      platform::AsciiUpper(cut == std::string::npos ? dosName : dosName.substr(cut + 1));
   return base.size() >= 11 && base.rfind("DORINFO", 0) == 0 &&
          base.compare(base.size() - 4, 4, ".DEF") == 0;
 }
@@ -47,7 +40,7 @@ std::string NameBoundPort(const std::string& bytes, int com) {
   while (at < end && bytes[at] == ' ') ++at;
   const bool quoted = at < end && bytes[at] == '"';
   if (quoted) ++at;
-  if (end - at < 4 || Upper(bytes.substr(at, 4)) != "COM0") return bytes;
+  if (end - at < 4 || platform::AsciiUpper(bytes.substr(at, 4)) != "COM0") return bytes;
   const std::size_t after = at + 4;
   if (after != end && bytes[after] != ',' && !(quoted && bytes[after] == '"')) return bytes;
   std::string out = bytes;

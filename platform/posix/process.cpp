@@ -8,22 +8,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/posix/clock.h"
 #include "platform/posix/descriptor_line.h"
 
 namespace posix {
 namespace {
-
-std::string Upper(std::string text) {
-  for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  return text;
-}
 
 std::string Trim(const std::string& text) {
   const std::size_t first = text.find_first_not_of(' ');
@@ -34,7 +29,7 @@ std::string Trim(const std::string& text) {
 // The text a shell should run for a DOS command line, "" for an interactive one.
 std::string ShellText(const std::string& command) {
   std::string text = Trim(command);
-  const std::string upper = Upper(text);
+  const std::string upper = platform::AsciiUpper(text);
   if (upper == "COMMAND" || upper == "COMMAND.COM") return {};
   for (const char* prefix : {"COMMAND /C ", "COMMAND.COM /C "}) {
     if (upper.rfind(prefix, 0) == 0) return Trim(text.substr(std::strlen(prefix)));

@@ -3,8 +3,10 @@
 #include "programs/talkdoor-b/talkdoor_b.h"
 
 int main(int argc, char** argv) {
-  return posix::RunProgram(
-      argc, argv,
-      posix::ProgramInfo{"talkdoor-b", talkdoor_b::ProgramBVariant().ProgramVersion, true, false,
-                         talkdoor_b::RunTalkdoorB});
+  return posix::RunProgram(argc, argv,
+                           posix::ProgramInfo{.name = "talkdoor-b",
+                                              .doorVersion = talkdoor_b::kProgramVersion,
+                                              .nodeIsWholeTail = true,
+                                              .macros = false,
+                                              .run = talkdoor_b::RunTalkdoorB});
 }

@@ -14,7 +14,6 @@ namespace talkdoor_b {
 
 door::Variant ProgramBVariant() {
   door::Variant v;
-  v.ProgramVersion = ".002";
   v.nodeIsWholeTail = true;          // "3 X" is node "3 X"
   v.localModeForcesGraphics = true;  // the sysop at the console always gets ANSI
 
@@ -23,7 +22,6 @@ door::Variant ProgramBVariant() {
   v.bannerBottomBars = true;  // the caller panel's two rows
 
   v.afterBanner = [](door::Door& d) { CallerPanel(d); };
-  v.pauseAfterCommInit = 2;  // time to read the panel
   v.macros = false;
   v.sysopKeys = false;
   v.detectTerminal = false;  // always 80 x 24
@@ -42,7 +40,7 @@ door::Variant ProgramBVariant() {
   v.cursorAfterDraw = false;
 
   v.spaceWraps = false;
-  v.fourLineScroll = true;
+  v.scroll = door::ScrollRule::LastFourLines;
   v.resetBeforeEnd = false;
   return v;
 }
@@ -70,11 +68,11 @@ void RunTalkdoorB(platform::Platform& machine) {
   // else starts empty or 0 in the Session record.
   door::Door door(machine, ProgramBVariant());
   door.session.ProgramName = "TALKDOOR";
-  door.session.ProgramVersion = door.variant.ProgramVersion;
+  door.session.ProgramVersion = kProgramVersion;
   door::SetCommandLine(door, machine.process.CommandTail());
   door::ReadConfigAndDropFile(door);
   door::CommInit(door);  // the banner, then the caller panel
-  door::WaitSeconds(door, door.variant.pauseAfterCommInit);
+  door::WaitSeconds(door, kPanelSeconds);  // time to read the panel
   door::ChatSession(door);
   door::ExitDoor(door);
 }

@@ -6,6 +6,10 @@
 
 namespace talkdoor_b {
 
+inline constexpr const char* kProgramVersion = ".002";
+// The caller panel stays this long before the chat screen replaces it.
+inline constexpr int kPanelSeconds = 2;
+
 door::Variant ProgramBVariant();
 void CallerPanel(door::Door& door);
 [[noreturn]] void RunTalkdoorB(platform::Platform& machine);

@@ -3,8 +3,10 @@
 #include "programs/talkdoor/talkdoor.h"
 
 int main(int argc, char** argv) {
-  return posix::RunProgram(
-      argc, argv,
-      posix::ProgramInfo{"talkdoor", talkdoor::ProgramAVariant().ProgramVersion, false, true,
-                         talkdoor::RunTalkdoor});
+  return posix::RunProgram(argc, argv,
+                           posix::ProgramInfo{.name = "talkdoor",
+                                              .doorVersion = talkdoor::kProgramVersion,
+                                              .nodeIsWholeTail = false,
+                                              .macros = true,
+                                              .run = talkdoor::RunTalkdoor});
 }

@@ -6,13 +6,12 @@
 #include "door/comm/drivers.h"
 #include "door/session/config.h"
 #include "door/session/exits.h"
-#include "door/session/sysop_keys.h"
+#include "door/session/status_line.h"
 
 namespace talkdoor {
 
 door::Variant ProgramAVariant() {
   door::Variant v;
-  v.ProgramVersion = ".114";
   v.nodeIsWholeTail = false;
   v.localModeForcesGraphics = false;
 
@@ -21,7 +20,6 @@ door::Variant ProgramAVariant() {
   v.bannerBottomBars = false;
 
   v.afterBanner = [](door::Door& d) { door::StatusLine(d); };
-  v.pauseAfterCommInit = 0;
   v.macros = true;
   v.sysopKeys = true;
   v.detectTerminal = true;
@@ -40,7 +38,7 @@ door::Variant ProgramAVariant() {
   v.cursorAfterDraw = true;
 
   v.spaceWraps = true;
-  v.fourLineScroll = false;
+  v.scroll = door::ScrollRule::HalfWindow;
   v.resetBeforeEnd = true;
   return v;
 }
@@ -50,7 +48,7 @@ void RunTalkdoor(platform::Platform& machine) {
   // their modules; everything else starts empty or 0 in the Session record.
   door::Door door(machine, ProgramAVariant());
   door.session.ProgramName = "TALKDOOR";
-  door.session.ProgramVersion = door.variant.ProgramVersion;
+  door.session.ProgramVersion = kProgramVersion;
   door::SetCommandLine(door, machine.process.CommandTail());
   door::ReadConfigAndDropFile(door);
   door::CommInit(door);

@@ -6,6 +6,8 @@
 
 namespace talkdoor {
 
+inline constexpr const char* kProgramVersion = ".114";
+
 door::Variant ProgramAVariant();
 // The whole run, from the start-up constants to ExitDoor; ends by
 // platform::ProcessEnded.
