@@ -139,6 +139,9 @@ class Process {
   virtual ~Process() = default;
   // The command tail as the system passes it (the platform's own options taken off).
   virtual std::string CommandTail() = 0;
+  // The drop file's own path when the command line names it (the BBS knows
+  // where it wrote it); "" when the node's configuration file says where.
+  virtual std::string DropFile() { return ""; }
   // Runs the command interpreter and waits for it; false with a reason when
   // it cannot be started.
   virtual bool RunCommandInterpreter(const std::string& command, std::string& error) = 0;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -366,6 +369,75 @@ TEST(Config, UnusableDropFileIsRefusedWithItsReason) {
     const auto log = read.rig.machine.LogLines("TALKDOO1.LOG");
     EXPECT_EQ(log, (std::vector<std::string>{c.log, " Exited Door."}));
     EXPECT_LE(c.log.size(), 78u);
+  }
+}
+
+// The drop file's path on the command line: read by the DOS-name rules (a
+// drive letter dropped, each part matched without regard to case), no
+// configuration file needed, and one that is there (naming somewhere else)
+// not read.
+TEST(Config, DropFileNamedOnTheCommandLineIsReadWithoutAConfiguration) {
+  for (const bool withConfig : {false, true}) {
+    SCOPED_TRACE(withConfig ? "configuration naming elsewhere" : "no configuration");
+    Rig r;
+    DropFile drop;
+    drop.bbs = "ENIGMA";
+    r.machine.WriteFile("drop/node11/DORINFOa.DEF", drop.Text());
+    if (withConfig) r.machine.WriteFile("TALKDOO11.CFG", "C:\\NOWHERE\r\n");
+    r.machine.SetDropFile("C:\\DROP\\NODE11\\DORINFOA.DEF");
+    door::SetCommandLine(r.door, "11");
+    ASSERT_FALSE(r.Run([&] { door::ReadConfigAndDropFile(r.door); }))
+        << r.machine.LocalBytes();
+    EXPECT_EQ(r.door.session.BbsName, "ENIGMA");
+    EXPECT_EQ(r.door.session.UserName, "JOHN DOE");
+    EXPECT_EQ(r.door.session.DropFilePath, "C:\\DROP\\NODE11");
+    EXPECT_EQ(r.machine.LogLines("TALKDOO11.LOG")[0], "TALKDOOR .114 Firing up!");
+  }
+}
+
+// A named drop file the door cannot use: refused as the others are, the
+// path as given on the screen and the command line named as where to look.
+TEST(Config, UnusableNamedDropFileIsRefusedWithItsReason) {
+  struct Case {
+    const char* name;
+    std::function<void(sim::Machine&)> spoil;
+    std::string reason;
+  };
+  std::vector<Case> cases = {
+      {"Missing", [](sim::Machine&) {}, "No such file or directory"},
+      {"IsADirectory",
+       [](sim::Machine& m) { std::filesystem::create_directories(m.directory() + "/node2/DORINFO2.DEF"); },
+       "is a directory"},
+  };
+  if (::geteuid() == 0) {
+    // A link another user planted where the drop file goes, to a file only
+    // root may read: refused, not followed.
+    cases.push_back({"PlantedLink",
+                     [](sim::Machine& m) {
+                       m.WriteFile("secret", "root:$6$secrethash\r\n" + DropFile{}.Text());
+                       ::chmod((m.directory() + "/secret").c_str(), 0600);
+                       std::filesystem::create_directories(m.directory() + "/node2");
+                       const std::string link = m.directory() + "/node2/DORINFO2.DEF";
+                       ASSERT_EQ(::symlink((m.directory() + "/secret").c_str(), link.c_str()), 0);
+                       ASSERT_EQ(::lchown(link.c_str(), 64998, static_cast<gid_t>(-1)), 0);
+                     },
+                     "a link owned by uid 64998 is not followed"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    c.spoil(r.machine);
+    r.machine.SetDropFile("/node2/DORINFO2.DEF");
+    door::SetCommandLine(r.door, "2");
+    ASSERT_TRUE(r.Run([&] { door::ReadConfigAndDropFile(r.door); }));
+    EXPECT_EQ(r.machine.LocalScreen().Row(1), "I Cannot read /node2/DORINFO2.DEF!");
+    EXPECT_EQ(r.machine.LocalScreen().Row(2), "Reason: " + c.reason);
+    EXPECT_EQ(r.machine.LocalScreen().Row(3),
+              "Check the drop file's path on the command line (--drop-file).");
+    EXPECT_EQ(r.machine.LocalBytes().find("secrethash"), std::string::npos);
+    EXPECT_EQ(r.machine.RemoteBytes(), "");
+    EXPECT_EQ(r.machine.LogLines("TALKDOO2.LOG"),
+              (std::vector<std::string>{"Can't read DORINFO2.DEF: " + c.reason, " Exited Door."}));
   }
 }
 

@@ -76,6 +76,10 @@ TEST(PosixMachine, OnlyDropFilesAreRewritten) {
   ASSERT_TRUE(files.ReadText("OTHER.TXT", 4096, bytes, error)) << error;
   EXPECT_EQ(bytes, drop);
   EXPECT_FALSE(files.ReadText("MISSING.DEF", 4096, bytes, error));
+  // The file --drop-file names is the drop file whatever it is called.
+  posix::BoundPortFiles named(dos, 2, "OTHER.TXT");
+  ASSERT_TRUE(named.ReadText("OTHER.TXT", 4096, bytes, error)) << error;
+  EXPECT_EQ(bytes, "B\r\nJ\r\nS\r\nCOM2\r\n");
   std::filesystem::remove_all(dir);
 }
 
@@ -233,7 +237,7 @@ TEST(PosixMachine, UsageAndVersionNameTheProgram) {
   EXPECT_EQ(posix::VersionLine(a), "talkdoor 1.0.0 (door version .114)\n");
   EXPECT_EQ(posix::VersionLine(b), "talkdoor-b 1.0.0 (door version .002)\n");
   for (const char* option :
-       {"--com N=WHERE", "--telnet", "--no-fossil", "--attach [NODE]", "--help", "--version",
+       {"--com N=WHERE", "--drop-file PATH", "--telnet", "--no-fossil", "--attach [NODE]", "--help", "--version",
         "TALKDOOn.CFG", "DORINFOn.DEF", "TALKDOOn.LOG", "Examples:"}) {
     EXPECT_NE(posix::Usage(a).find(option), std::string::npos) << option;
   }

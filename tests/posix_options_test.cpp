@@ -32,11 +32,25 @@ TEST(PosixOptions, LeadingOptionsAreThePlatformsAndTheRestIsTheTail) {
   EXPECT_EQ(o.LowestBound(), 1);
 }
 
+// The drop file's path is taken as it stands, in either spelling; a path with
+// blanks (a placeholder the BBS quoted) stays one argument.
+TEST(PosixOptions, DropFileNamesThePath) {
+  for (const Args& args : {Args{"--drop-file", "/bbs/temp dir/node11/DORINFOa.DEF", "11"},
+                           Args{"--drop-file=/bbs/temp dir/node11/DORINFOa.DEF", "11"}}) {
+    posix::Options o;
+    std::string error;
+    ASSERT_TRUE(posix::ParseOptions(args, o, error)) << error;
+    EXPECT_EQ(o.dropFile, "/bbs/temp dir/node11/DORINFOa.DEF");
+    EXPECT_EQ(o.commandTail, "11");
+  }
+}
+
 TEST(PosixOptions, Defaults) {
   posix::Options o;
   std::string error;
   ASSERT_TRUE(posix::ParseOptions({}, o, error));
   EXPECT_EQ(o.commandTail, "");
+  EXPECT_EQ(o.dropFile, "");
   EXPECT_FALSE(o.telnet || o.noFossil || o.attach || o.help || o.version);
   for (int n = 1; n <= 4; ++n) EXPECT_EQ(o.Where(n), "/dev/ttyS" + std::to_string(n - 1));
   EXPECT_EQ(o.LowestBound(), 0);
@@ -96,6 +110,10 @@ TEST(PosixOptions, BadOptionsAreClearErrors) {
       {{"--telnet=yes"}, "--telnet takes no value"},
       {{"--help=me"}, "--help takes no value"},
       {{"--attach="}, "--attach= needs a node"},
+      {{"--drop-file"}, "--drop-file needs the drop file's path"},
+      {{"--drop-file="}, "--drop-file needs the drop file's path"},
+      {{"--drop-file", "/a/DORINFO1.DEF", "--drop-file=/b/DORINFO1.DEF", "1"},
+       "the drop file is given twice"},
   };
   for (const Case& c : cases) {
     posix::Options o;

@@ -114,7 +114,26 @@ void SetCommandLine(Door& door, const std::string& tail) {
   door.session.NodeNumber = NodeNumberOf(tail, door.variant.nodeIsWholeTail);
 }
 
-void ReadConfigAndDropFile(Door& door) {
+namespace {
+
+// Where the drop file is, and what to tell the sysop when it cannot be read.
+struct DropFileLocation {
+  std::string name;       // as the door opens it
+  std::string shortName;  // for the log's 78 columns
+  std::string hint;
+};
+
+// The path the command line names: the BBS wrote the file and said where, so
+// the configuration file has nothing to add and is not read.
+DropFileLocation NamedOnCommandLine(Session& s, const std::string& path) {
+  const std::size_t cut = path.find_last_of("\\/");
+  s.DropFilePath = cut == std::string::npos ? "" : path.substr(0, cut);
+  return {path, cut == std::string::npos ? path : path.substr(cut + 1),
+          "Check the drop file's path on the command line (--drop-file)."};
+}
+
+// Line 1 of the node's configuration file and the node's name.
+DropFileLocation NamedByConfiguration(Door& door) {
   Session& s = door.session;
   platform::Files& files = door.machine.files;
 
@@ -132,19 +151,36 @@ void ReadConfigAndDropFile(Door& door) {
     for (int line = 2; line <= 4; ++line) config.ReadField();
   }
 
-  std::string dropShort = "DORINFO" + s.NodeNumber + ".DEF";
-  std::string dropName = s.DropFilePath + "\\" + dropShort;
+  DropFileLocation drop;
+  drop.shortName = "DORINFO" + s.NodeNumber + ".DEF";
+  drop.name = s.DropFilePath + "\\" + drop.shortName;
+  drop.hint = "Line 1 of " + configName + " is the path to DORINFOx.DEF.  NO BACKSLASH!";
   // Some BBS packages name the drop file of node 10 and above in hex
   // (DORINFOA.DEF); take that one when the decimal name is not there.
   const std::string hexShort = "DORINFO" + HexNode(s.NodeNumber) + ".DEF";
-  if (hexShort != dropShort && !files.Exists(dropName) &&
+  if (hexShort != drop.shortName && !files.Exists(drop.name) &&
       files.Exists(s.DropFilePath + "\\" + hexShort)) {
-    dropShort = hexShort;
-    dropName = s.DropFilePath + "\\" + hexShort;
+    drop.shortName = hexShort;
+    drop.name = s.DropFilePath + "\\" + hexShort;
   }
+  return drop;
+}
+
+}  // namespace
+
+void ReadConfigAndDropFile(Door& door) {
+  Session& s = door.session;
+  platform::Files& files = door.machine.files;
+
+  const std::string named = door.machine.process.DropFile();
+  const DropFileLocation location =
+      named.empty() ? NamedByConfiguration(door) : NamedOnCommandLine(s, named);
+  const std::string& dropName = location.name;
+  const std::string& dropShort = location.shortName;
+
+  std::string bytes, error;
   if (!files.ReadText(dropName, kMaxFileBytes, bytes, error)) {
-    UnreadableFile(door, dropName, dropShort, error,
-                   "Line 1 of " + configName + " is the path to DORINFOx.DEF.  NO BACKSLASH!");
+    UnreadableFile(door, dropName, dropShort, error, location.hint);
   }
   FieldReader drop(bytes);
   const int lines = drop.LinesLeft();

@@ -51,7 +51,8 @@ std::string NameBoundPort(const std::string& bytes, int com) {
 bool BoundPortFiles::ReadText(const std::string& dosName, std::size_t maxBytes, std::string& bytes,
                               std::string& error) {
   if (!inner_.ReadText(dosName, maxBytes, bytes, error)) return false;
-  if (com_ > 0 && IsDropFileName(dosName)) bytes = NameBoundPort(bytes, com_);
+  const bool dropFile = IsDropFileName(dosName) || (!dropFile_.empty() && dosName == dropFile_);
+  if (com_ > 0 && dropFile) bytes = NameBoundPort(bytes, com_);
   return true;
 }
 
@@ -177,11 +178,11 @@ Machine::Machine(const Options& options, bool nodeIsWholeTail)
       attach_(terminal_ ? nullptr
                         : std::make_unique<AttachServer>(
                               console_, attach::NodeOfTail(options_.commandTail, nodeIsWholeTail))),
-      files_(dosFiles_, options_.LowestBound()),
+      files_(dosFiles_, options_.LowestBound(), options_.dropFile),
       fossil_(comPorts_, console_, !options_.noFossil),
       serial_(comPorts_),
       uart_(comPorts_),
-      process_(options_.commandTail,
+      process_(options_.commandTail, options_.dropFile,
                PosixProcess::Hooks{
                    [this] {
                      FlushLocal();

@@ -33,11 +33,13 @@ std::string NameBoundPort(const std::string& bytes, int com);
 // BBS packages write COM0 into the drop file for a caller who reached them
 // over the network; when the sysop has bound a COM port with --com, the
 // caller is there. So a drop file read through these files that names COM0
-// names the lowest COM port bound with --com. Every other file, and every
-// drop file when no port is bound (com 0), is read as it stands.
+// names the lowest COM port bound with --com. The drop file is any DORINFO*.DEF
+// and the file --drop-file names, whatever its name. Every other file, and
+// every drop file when no port is bound (com 0), is read as it stands.
 class BoundPortFiles : public platform::Files {
  public:
-  BoundPortFiles(platform::Files& inner, int com) : inner_(inner), com_(com) {}
+  BoundPortFiles(platform::Files& inner, int com, std::string dropFile = "")
+      : inner_(inner), com_(com), dropFile_(std::move(dropFile)) {}
   bool Exists(const std::string& dosName) override { return inner_.Exists(dosName); }
   bool ReadText(const std::string& dosName, std::size_t maxBytes, std::string& bytes,
                 std::string& error) override;
@@ -49,6 +51,7 @@ class BoundPortFiles : public platform::Files {
  private:
   platform::Files& inner_;
   int com_;
+  std::string dropFile_;  // --drop-file's path, "" when not given
 };
 
 // True when the locale's character set is UTF-8.

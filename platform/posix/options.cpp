@@ -109,6 +109,24 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
         value = args[++i];
       }
       if (!ParseBinding(value, options, error)) return false;
+    } else if (name == "--drop-file") {
+      if (!hasValue) {
+        if (i + 1 >= args.size()) {
+          error = "--drop-file needs the drop file's path, e.g. --drop-file /sbbs/node1/DORINFO1.DEF";
+          return false;
+        }
+        value = args[++i];
+      }
+      if (value.empty()) {
+        error = "--drop-file needs the drop file's path, e.g. --drop-file /sbbs/node1/DORINFO1.DEF";
+        return false;
+      }
+      if (!options.dropFile.empty()) {
+        error = "the drop file is given twice (--drop-file " + options.dropFile +
+                " and --drop-file " + value + ")";
+        return false;
+      }
+      options.dropFile = value;
     } else if (name == "--telnet") {
       if (!noValue()) return false;
       options.telnet = true;

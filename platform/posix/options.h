@@ -14,6 +14,9 @@ struct Options {
   std::array<std::string, 5> com;
   bool telnet = false;
   bool noFossil = false;
+  // --drop-file: the drop file's own path, used instead of TALKDOOn.CFG's
+  // line 1 and the node's name ("" = not given).
+  std::string dropFile;
   bool attach = false;
   std::string attachNode;  // "" when --attach had no node
   bool help = false;

@@ -28,16 +28,18 @@ class PosixProcess : public platform::Process {
     std::function<int()> signalDescriptor;  // readable when a signal arrived, or -1
   };
 
-  PosixProcess(std::string commandTail, Hooks hooks)
-      : tail_(std::move(commandTail)), hooks_(std::move(hooks)) {}
+  PosixProcess(std::string commandTail, std::string dropFile, Hooks hooks)
+      : tail_(std::move(commandTail)), dropFile_(std::move(dropFile)), hooks_(std::move(hooks)) {}
 
   std::string CommandTail() override { return tail_; }
+  std::string DropFile() override { return dropFile_; }
   bool RunCommandInterpreter(const std::string& command, std::string& error) override;
   bool StopRequested() override { return hooks_.stopRequested && hooks_.stopRequested(); }
   [[noreturn]] void EndProcess() override;
 
  private:
   std::string tail_;
+  std::string dropFile_;
   Hooks hooks_;
 };
 

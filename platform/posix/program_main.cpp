@@ -29,6 +29,8 @@ std::string Usage(const ProgramInfo& info) {
       "                   /dev/ttyUSB0, a pty), fd:K (a descriptor the BBS left\n"
       "                   open, e.g. a socket) or stdio (standard input and output).\n"
       "                   Default: COM N is /dev/ttyS(N-1).\n"
+      "  --drop-file PATH the drop file's full path, as the BBS wrote it; then\n"
+      "                   no TALKDOOn.CFG is needed or read\n"
       "  --telnet         the connection carries telnet\n"
       "  --no-fossil      no FOSSIL driver is installed; the door uses its own\n"
       "                   serial driver\n"
@@ -46,8 +48,9 @@ std::string Usage(const ProgramInfo& info) {
   text +=
       "Files (n is the node):\n"
       "  TALKDOOn.CFG     in the current directory; line 1 is the directory of\n"
-      "                   the drop file\n"
-      "  DORINFOn.DEF     the BBS's drop file: caller, sysop, port, speed, FOSSIL.\n"
+      "                   the drop file (not read with --drop-file)\n"
+      "  DORINFOn.DEF     the BBS's drop file (or the file --drop-file names):\n"
+      "                   caller, sysop, port, speed, FOSSIL.\n"
       "                   A drop file naming COM0 while --com binds a port names\n"
       "                   that port.\n"
       "  TALKDOOn.LOG     the activity log in the current directory, appended\n";
@@ -74,7 +77,11 @@ std::string Usage(const ProgramInfo& info) {
       "  " +
       n +
       " --com 1=fd:3 --telnet 1\n"
-      "      the caller on a telnet socket the BBS left open as descriptor 3\n";
+      "      the caller on a telnet socket the BBS left open as descriptor 3\n"
+      "  " +
+      n +
+      " --com 1=stdio --drop-file /sbbs/node11/DORINFOB.DEF 11\n"
+      "      node 11 with the drop file where the BBS says it wrote it\n";
   return text;
 }
 

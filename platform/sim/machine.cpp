@@ -149,6 +149,7 @@ struct Machine::Impl : platform::Clock,
   long seq = 0;
   std::deque<std::string> keys;
   std::string tail;
+  std::string dropFile;
   bool fossilInstalled = true;
   int initAnswer = -1;
   int failReceives = 0;
@@ -352,6 +353,7 @@ struct Machine::Impl : platform::Clock,
 
   // --- process ---
   std::string CommandTail() override { return tail; }
+  std::string DropFile() override { return dropFile; }
   bool RunCommandInterpreter(const std::string& command, std::string& error) override {
     machine.Record("shell " + command + " " + At(now));
     if (!shellFailure.empty()) {
@@ -393,6 +395,7 @@ void Machine::SetDate(int month, int day, int year) {
   impl_->year = year;
 }
 void Machine::SetCommandTail(const std::string& tail) { impl_->tail = tail; }
+void Machine::SetDropFile(const std::string& path) { impl_->dropFile = path; }
 
 void Machine::WriteFile(const std::string& name, const std::string& bytes) {
   const std::filesystem::path path = std::filesystem::path(dir_) / name;

@@ -41,6 +41,8 @@ class Machine {
   void SetClock(int hour, int minute, double second);  // time of day at the start
   void SetDate(int month, int day, int year);
   void SetCommandTail(const std::string& tail);
+  // The drop file named on the command line, as --drop-file does.
+  void SetDropFile(const std::string& path);
   // Files in the machine's current directory (a fresh temporary directory).
   void WriteFile(const std::string& name, const std::string& bytes);
   std::string ReadFile(const std::string& name) const;
