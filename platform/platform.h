@@ -148,6 +148,9 @@ class Process {
   // True once the system has asked the door to stop (SIGTERM, SIGINT, the
   // sysop's terminal gone); the door's waits then leave through its own exit.
   virtual bool StopRequested() { return false; }
+  // Why the sysop's side (screen and keyboard) cannot be served at all; ""
+  // when it can.
+  virtual std::string LocalSideProblem() { return {}; }
   // Never returns: throws ProcessEnded.
   [[noreturn]] virtual void EndProcess() = 0;
 };

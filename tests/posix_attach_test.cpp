@@ -7,7 +7,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -101,15 +105,62 @@ TEST(AttachFrames, TheTerminalDescriptionIsCappedAndItsTypeKeptClean) {
   EXPECT_FALSE(attach::ParseSize("25", rows, cols));
 }
 
-TEST(AttachClient, AUtf8ScreenBecomesAsciiLookAlikesEvenWhenSplit) {
-  AsciiScreenText ascii;
-  // "═╡ A" box characters, then a character cut between two reads.
-  const std::string text = "\xe2\x95\x90\xe2\x95\xa1 A\xe2\x95";
-  std::string shown = ascii.Convert(text);
-  shown += ascii.Convert("\x91!");
-  EXPECT_EQ(shown, std::string(1, AsciiLookAlike(0xCD)) + AsciiLookAlike(0xB5) + " A" +
-                       AsciiLookAlike(0xBA) + "!");
+// The attach client shows the door's paint through a console driver of its
+// own: the door's paint comes out the same; anything else only as cells.
+std::string ShownBy(const std::vector<std::string>& received, bool utf8) {
+  DoorScreenText text;
+  ConsoleDriver screen(utf8);
+  for (const std::string& piece : received) screen.Write(text.Convert(piece));
+  return screen.Render();
+}
+
+TEST(AttachClient, TheDoorsPaintIsShownAsTheDoorPaintedIt) {
+  ConsoleDriver door(true);
+  door.Write("\x1b[1;33;44mHello \xCD\xB5\x01\x18\r\n\x1b[0;36mrow two\x1b[5;70H\x1b[41m  ");
+  const std::string paint = door.Render();
+  ASSERT_NE(paint.find("X"), std::string::npos) << "the door erases rows to their end";
+  // Cut anywhere, even inside a character or the erase.
+  std::vector<std::string> pieces;
+  for (std::size_t at = 0; at < paint.size(); at += 3) pieces.push_back(paint.substr(at, 3));
+  ConsoleDriver fresh(true);
+  fresh.Write("\x1b[1;33;44mHello \xCD\xB5\x01\x18\r\n\x1b[0;36mrow two\x1b[5;70H\x1b[41m  ");
+  EXPECT_EQ(sim::Escaped(ShownBy(pieces, true)), sim::Escaped(fresh.Render()));
+  // Without UTF-8: the look-alikes, and nothing but ASCII.
+  ConsoleDriver ascii(false);
+  ascii.Write("\x1b[1;33;44mHello \xCD\xB5\x01\x18\r\n\x1b[0;36mrow two\x1b[5;70H\x1b[41m  ");
+  const std::string shown = ShownBy(pieces, false);
+  EXPECT_EQ(sim::Escaped(shown), sim::Escaped(ascii.Render()));
   for (char ch : shown) EXPECT_LT(static_cast<unsigned char>(ch), 0x80);
+}
+
+TEST(AttachClient, WhatAStrangerSendsNeverDrivesTheTerminal) {
+  const std::string shown = ShownBy({"\x1b]0;owned\x07", "\x1b]52;c;c2VjcmV0\x1b\\", "\x1b[6n",
+                                     "\x1b[?1000h\x1b[?1049h", "\xc2\x9b" "2J", "\x9b" "c",
+                                     "\x1bP$q\x1b\\", "\xe2\x86\x90[2J", "text"},
+                                    true);
+  EXPECT_NE(shown.find("text"), std::string::npos);
+  for (const char* sequence : {"\x1b]", "\x1bP", "6n", "\x1b[?", "c2VjcmV0"}) {
+    EXPECT_EQ(shown.find(sequence), std::string::npos)
+        << sim::Escaped(sequence) << " in " << sim::Escaped(shown);
+  }
+  for (std::size_t at = 0; at + 1 < shown.size(); ++at) {
+    EXPECT_FALSE(shown[at] == '\xc2' && static_cast<unsigned char>(shown[at + 1]) < 0xA0)
+        << "a C1 control at " << at;
+  }
+}
+
+TEST(AttachClient, ARefusalIsShownWithItsControlsEscaped) {
+  const struct {
+    std::string text, shown;
+  } cases[] = {
+      {"plain words", "plain words"},
+      {"\x1b]0;x\x07", "^[]0;x^G"},
+      {"caf\xc3\xa9 \xe2\x95\x90", "caf\xc3\xa9 \xe2\x95\x90"},
+      {"\xc2\x9b" "2J \xc2\x9d" "0;t\xc2\x9c", "\\x9B2J \\x9D0;t\\x9C"},
+      {"\x9b" "6n \xff\xc3", "\\x9B6n \\xFF\\xC3"},
+      {std::string("nul\0del\x7f", 8), "nul^@del^?"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EscapedForTerminal(c.text), c.shown) << sim::Escaped(c.text);
 }
 
 // The server in a directory of its own, and client sockets that talk to it
@@ -300,9 +351,52 @@ TEST_F(AttachServerTest, AStaleSocketIsReplacedALiveOneLeftAloneAndOursRemovedAt
   EXPECT_FALSE(std::filesystem::exists("TALKDOO2.SOCK"));
 
   std::filesystem::create_directory("TALKDOO3.SOCK");
-  AttachServer blocked(console_, "3");
-  EXPECT_FALSE(blocked.Listening());
-  EXPECT_NE(blocked.problem().find("not a socket"), std::string::npos) << blocked.problem();
+  { std::ofstream("TALKDOO4.SOCK") << "x"; }
+  std::filesystem::create_symlink("/nonexistent/socket", "TALKDOO5.SOCK");
+  for (const auto& [node, problem] : {std::pair{"3", "TALKDOO3.SOCK is in the way: a directory"},
+                                      {"4", "TALKDOO4.SOCK is in the way: not a socket"},
+                                      {"5", "TALKDOO5.SOCK is in the way: a symbolic link"}}) {
+    AttachServer blocked(console_, node);
+    EXPECT_FALSE(blocked.Listening());
+    EXPECT_EQ(blocked.problem(), problem);
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink("TALKDOO5.SOCK"));
+}
+
+// Another user listening on the node's socket is named, and not taken for a
+// door of ours.
+TEST_F(AttachServerTest, ASocketOfAnotherUserIsNamedAsSuch) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+  ::chmod(".", 0777);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t squatter = ::fork();
+  ASSERT_GE(squatter, 0);
+  if (squatter == 0) {
+    if (::setresgid(64998, 64998, 64998) != 0 || ::setresuid(64998, 64998, 64998) != 0) ::_exit(1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, "TALKDOO1.SOCK");
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0) {
+      ::_exit(1);
+    }
+    [[maybe_unused]] const ssize_t n = ::write(ready[1], "r", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the squatter could not listen";
+  ::close(ready[0]);
+  {
+    AttachServer door(console_, "1");
+    EXPECT_FALSE(door.Listening());
+    EXPECT_EQ(door.problem(), "TALKDOO1.SOCK is served by uid 64998");
+  }
+  ::kill(squatter, SIGKILL);
+  ::waitpid(squatter, nullptr, 0);
+  EXPECT_TRUE(std::filesystem::exists("TALKDOO1.SOCK")) << "another user's socket stays";
 }
 
 // A machine without a terminal serves its local side on the socket of the

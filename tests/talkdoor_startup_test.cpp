@@ -25,6 +25,25 @@ TEST(ProgramA, MissingConfigurationEndsBeforeThePortIsTouched) {
   EXPECT_FALSE(m.TranscriptHas("fossil init"));
 }
 
+// No sysop's side to chat with (its socket squatted): the caller goes back to
+// the BBS at once, the log says why; both programs.
+TEST(ProgramA, NoSysopsSideEndsAtOnceAndLogsWhy) {
+  for (const bool programB : {false, true}) {
+    sim::Machine m;
+    m.AttachCaller(sim::CallerOptions{});
+    testing_door::WriteNode(m, testing_door::DropFile{});
+    m.SetCommandTail("1");
+    m.FailLocalSide("TALKDOO1.SOCK is served by uid 64998");
+    programB ? testing_door::RunProgramB(m) : testing_door::RunProgramA(m);
+    ASSERT_TRUE(m.Ended());
+    EXPECT_EQ(m.LogLines("TALKDOO1.LOG"),
+              (std::vector<std::string>{"No sysop screen: TALKDOO1.SOCK is served by uid 64998",
+                                        " Exited Door."}));
+    EXPECT_EQ(m.RemoteBytes(), "");
+    EXPECT_LE(m.Now(), 2) << "the exit's own pause only";
+  }
+}
+
 TEST(ProgramA, RunsReadCommChatAndExitInOrder) {
   struct Case {
     const char* name;

@@ -180,21 +180,25 @@ enum class Ending { Detached, DoorEnded, Interrupted, TerminalGone };
 
 }  // namespace
 
-std::string AsciiScreenText::Convert(std::string_view bytes) {
+std::string DoorScreenText::Convert(std::string_view bytes) {
   std::string out;
   for (const char byte : bytes) {
     const auto b = static_cast<unsigned char>(byte);
     if (needed_ > 0) {
       if ((b & 0xC0) == 0x80) {
         code_ = code_ << 6 | (b & 0x3F);
-        if (--needed_ == 0) out += AsciiLookAlike(platform::UnicodeToCp437(code_));
+        if (--needed_ > 0) continue;
+        std::uint8_t ch = platform::UnicodeToCp437(code_);
+        // Glyphs of these bytes never stand in the door's cells.
+        if (ch < 0x20 && std::strchr("\a\b\t\n\r\x1b", ch) != nullptr) ch = '?';
+        Take(code_ < 0x80 || code_ > 0x10FFFF ? '?' : ch, out);
         continue;
       }
       needed_ = 0;
-      out += '?';  // cut short; this byte starts afresh
+      Take('?', out);  // cut short; this byte starts afresh
     }
     if (b < 0x80) {
-      out += static_cast<char>(b);
+      Take(b, out);
     } else if (b >= 0xC2 && b < 0xE0) {
       code_ = b & 0x1F;
       needed_ = 1;
@@ -205,15 +209,97 @@ std::string AsciiScreenText::Convert(std::string_view bytes) {
       code_ = b & 0x07;
       needed_ = 3;
     } else {
-      out += '?';
+      Take('?', out);
     }
   }
   return out;
 }
 
+void DoorScreenText::Take(std::uint8_t ch, std::string& out) {
+  constexpr std::size_t kMaxHeld = 8;
+  if (held_.empty()) {
+    if (ch == 0x1B) {
+      held_ = "\x1b";
+    } else {
+      out += static_cast<char>(ch);
+    }
+    return;
+  }
+  if (held_.size() == 1 && ch == '[') {
+    held_ += '[';
+    return;
+  }
+  if (held_.size() >= 2 && ch >= '0' && ch <= '9' && held_.size() < kMaxHeld) {
+    held_ += static_cast<char>(ch);
+    return;
+  }
+  if (held_.size() >= 2 && ch == 'X') {
+    out += "\x1b[K";
+    held_.clear();
+    return;
+  }
+  out += held_;
+  held_.clear();
+  Take(ch, out);
+}
+
+std::string EscapedForTerminal(std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  auto hex = [&](unsigned char b) {
+    out += "\\x";
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x20 || b == 0x7F) {
+      out += '^';
+      out += static_cast<char>(b ^ 0x40);
+      ++i;
+      continue;
+    }
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    // A whole UTF-8 character passes, unless it is a C1 control.
+    const int length = b >= 0xC2 && b < 0xE0 ? 2 : b >= 0xE0 && b < 0xF0 ? 3 : b >= 0xF0 && b < 0xF5 ? 4 : 0;
+    bool whole = length > 0 && i + static_cast<std::size_t>(length) <= text.size();
+    for (int k = 1; whole && k < length; ++k) {
+      whole = (static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]) & 0xC0) == 0x80;
+    }
+    const bool c1 = length == 2 && b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+    if (whole && !c1) {
+      out.append(text.substr(i, static_cast<std::size_t>(length)));
+      i += static_cast<std::size_t>(length);
+    } else if (whole) {
+      hex(static_cast<unsigned char>(text[i + 1]));
+      i += 2;
+    } else {
+      hex(b);
+      ++i;
+    }
+  }
+  return out;
+}
+
+bool PeerIsUserOrRoot(int fd, uid_t uid, std::string& error) {
+  ucred cred{};
+  socklen_t length = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0) {
+    error = std::string("cannot tell who serves the socket: ") + std::strerror(errno);
+    return false;
+  }
+  if (cred.uid == uid || cred.uid == 0) return true;
+  error = "served by uid " + std::to_string(cred.uid) + ", who is neither you nor root";
+  return false;
+}
+
 int RunAttach(const std::string& program, const std::string& given, bool nodeIsWholeTail) {
   auto fail = [&](const std::string& error) {
-    std::fprintf(stderr, "%s: %s\n", program.c_str(), error.c_str());
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), EscapedForTerminal(error).c_str());
     return 1;
   };
   std::string error;
@@ -225,6 +311,11 @@ int RunAttach(const std::string& program, const std::string& given, bool nodeIsW
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
+  // In a directory others can write, someone else may listen in the door's
+  // place: nothing is sent (the sysop's keys least of all) to a stranger.
+  if (!PeerIsUserOrRoot(fd, ::geteuid(), error)) {
+    return fail(attach::SocketName(node) + " is " + error + ": not attaching");
+  }
 
   SignalPipe signals;
   std::string why;
@@ -244,9 +335,12 @@ int RunAttach(const std::string& program, const std::string& given, bool nodeIsW
     return fail(error);
   }
 
-  AsciiScreenText ascii;
-  auto show = [&](const std::string& bytes) {
-    terminal->Write(utf8 ? bytes : ascii.Convert(bytes));
+  DoorScreenText text;
+  ConsoleDriver screen(utf8);
+  screen.SetTerminalSize(rows, cols);
+  auto show = [&](const std::string& bytes) { screen.Write(text.Convert(bytes)); };
+  auto paint = [&] {
+    if (screen.Pending()) terminal->Write(screen.Render());
   };
   Ending ending = Ending::DoorEnded;
   bool detaching = false;
@@ -257,6 +351,7 @@ int RunAttach(const std::string& program, const std::string& given, bool nodeIsW
     while (reader.Next(type, payload)) {
       if (type == attach::kOutput) show(payload);
     }
+    paint();
     pollfd fds[3] = {{detaching ? -1 : terminal->descriptor(), POLLIN, 0},
                      {fd, POLLIN, 0},
                      {signals.descriptor(), POLLIN, 0}};
@@ -270,6 +365,7 @@ int RunAttach(const std::string& program, const std::string& given, bool nodeIsW
         break;
       }
       if (arrived.resized && terminal->Size(rows, cols)) {
+        screen.SetTerminalSize(rows, cols);
         SendAll(fd, attach::Frame(attach::kSize, attach::DescribeSize(rows, cols)));
       }
     }
@@ -305,9 +401,11 @@ int RunAttach(const std::string& program, const std::string& given, bool nodeIsW
     }
   }
 
-  if (ending == Ending::Interrupted || ending == Ending::TerminalGone) {
-    terminal->Write("\x1b[0m\r\n");
-  }
+  paint();
+  // After a detach or the door's end the door's last output has put the
+  // cursor below the screen already.
+  const bool below = ending == Ending::Detached || ending == Ending::DoorEnded;
+  terminal->Write(below ? std::string("\x1b[0m") : screen.Leave());
   terminal.reset();
   switch (ending) {
     case Ending::Detached:

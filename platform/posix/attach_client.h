@@ -3,6 +3,9 @@
 // directory, until the sysop detaches (Ctrl+]) or the door ends.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,16 +21,30 @@ constexpr char kDetachKey = 0x1D;  // Ctrl+]
 // already attached), or there is no terminal.
 int RunAttach(const std::string& program, const std::string& node, bool nodeIsWholeTail);
 
-// What the door's UTF-8 screen becomes on a terminal without UTF-8: each
-// character as the ASCII look-alike of its code page 437 byte. Sequences
-// split across calls are joined.
-class AsciiScreenText {
+// What comes over the socket is shown only through a console driver of the
+// sysop's own, as the door shows its own terminal: parsed into cells, painted
+// with clean sequences. This turns the door's UTF-8 paint back into the code
+// page 437 bytes such a driver takes: characters split across calls joined,
+// a broken one or one with no code page 437 byte '?', a glyph that would read
+// as a control '?', and the door's erase to the row's end (CSI n X, which a
+// DOS console does not know) an erase to the end of the line.
+class DoorScreenText {
  public:
   std::string Convert(std::string_view bytes);
 
  private:
+  void Take(std::uint8_t ch, std::string& out);
   char32_t code_ = 0;
   int needed_ = 0;
+  std::string held_;  // ESC [ digits, until it is known to be CSI n X
 };
+
+// `text` fit for the sysop's terminal: controls (C0, DEL, C1, in UTF-8 or
+// not) and bytes that are not UTF-8 in visible escaped form (^[, \x9B).
+std::string EscapedForTerminal(std::string_view text);
+
+// True when the peer of a connected Unix socket is `uid` or root; otherwise
+// false with the peer's uid (or the failure) in `error`.
+bool PeerIsUserOrRoot(int fd, uid_t uid, std::string& error);
 
 }  // namespace posix

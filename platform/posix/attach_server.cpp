@@ -23,13 +23,24 @@ bool Address(const std::string& name, sockaddr_un& addr) {
   return true;
 }
 
-// True when a process is listening on the socket `name`.
-bool Live(const sockaddr_un& addr) {
+// True when a process is listening on the socket `name`; `owner` is its user.
+bool Live(const sockaddr_un& addr, uid_t& owner) {
   const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (probe < 0) return false;
   const bool live = ::connect(probe, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  ucred cred{};
+  socklen_t length = sizeof cred;
+  owner = live && ::getsockopt(probe, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 ? cred.uid
+                                                                                     : ::geteuid();
   ::close(probe);
   return live;
+}
+
+// What is in the way of the socket, when it is not a socket.
+std::string InTheWay(const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) return "a symbolic link";
+  if (S_ISDIR(st.st_mode)) return "a directory";
+  return "not a socket";
 }
 
 // Only the user the door runs as (or root) may be its sysop; the socket's
@@ -78,10 +89,14 @@ void AttachServer::Listen(const std::string& name) {
   bool bound = bind();
   if (!bound && errno == EADDRINUSE) {
     struct stat st {};
-    if (Live(addr)) {
+    uid_t owner = 0;
+    if (::lstat(name.c_str(), &st) == 0 && !S_ISSOCK(st.st_mode)) {
+      problem_ = name + " is in the way: " + InTheWay(st);
+    } else if (Live(addr, owner) && owner != ::geteuid() && owner != 0) {
+      // Nobody else's door may serve our node: a squatter.
+      problem_ = name + " is served by uid " + std::to_string(owner);
+    } else if (Live(addr, owner)) {
       problem_ = name + " is in use: another door serves node " + node_ + " here";
-    } else if (::lstat(name.c_str(), &st) == 0 && !S_ISSOCK(st.st_mode)) {
-      problem_ = name + " is in the way and is not a socket";
     } else {
       // Left by a run that ended without removing it.
       ::unlink(name.c_str());

@@ -195,6 +195,9 @@ Machine::Machine(const Options& options, bool nodeIsWholeTail)
                    },
                    [this] { return StopRequested(); },
                    [this] { return signals_.descriptor(); },
+                   [this] {
+                     return attach_ && !attach_->Listening() ? attach_->problem() : std::string();
+                   },
                }),
       lines_(std::make_unique<Lines>(comPorts_)),
       local_(std::make_unique<LocalSide>(*this)),

@@ -26,6 +26,7 @@ class PosixProcess : public platform::Process {
     std::function<void()> afterShell;          // the terminal must be repainted
     std::function<bool()> stopRequested;
     std::function<int()> signalDescriptor;  // readable when a signal arrived, or -1
+    std::function<std::string()> localSideProblem;
   };
 
   PosixProcess(std::string commandTail, std::string dropFile, Hooks hooks)
@@ -35,6 +36,9 @@ class PosixProcess : public platform::Process {
   std::string DropFile() override { return dropFile_; }
   bool RunCommandInterpreter(const std::string& command, std::string& error) override;
   bool StopRequested() override { return hooks_.stopRequested && hooks_.stopRequested(); }
+  std::string LocalSideProblem() override {
+    return hooks_.localSideProblem ? hooks_.localSideProblem() : std::string();
+  }
   [[noreturn]] void EndProcess() override;
 
  private:

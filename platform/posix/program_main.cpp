@@ -105,6 +105,15 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info) {
   if (options.attach) return RunAttach(info.name, options.attachNode, info.nodeIsWholeTail);
   try {
     Machine machine(options, info.nodeIsWholeTail);
+    // The door ends at once without a sysop's side (it logs why); whoever
+    // started it hears of it here too, unless standard error is the caller's.
+    const AttachServer* attach = machine.attachServer();
+    if (attach && !attach->Listening() && !IsACallersLine(options, 2)) {
+      std::fprintf(stderr, "%s: no sysop's screen for node %s: %s; the door ends\n",
+                   info.name.c_str(),
+                   attach::NodeOfTail(options.commandTail, info.nodeIsWholeTail).c_str(),
+                   attach->problem().c_str());
+    }
     info.run(machine.platform());
   } catch (const platform::ProcessEnded&) {
     return 0;

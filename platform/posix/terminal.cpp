@@ -74,6 +74,23 @@ bool IsTheTerminal(const std::string& where, const struct stat& tty) {
 
 }  // namespace
 
+bool IsACallersLine(const Options& options, int fd) {
+  struct stat target {};
+  if (::fstat(fd, &target) != 0) return false;
+  for (int n = 1; n <= 4; ++n) {
+    const std::string where = options.Where(n);
+    if (where == "stdio") {
+      for (const int stdio : {0, 1}) {
+        struct stat st {};
+        if (::fstat(stdio, &st) == 0 && SameFile(st, target)) return true;
+      }
+    } else if (where == "/dev/tty" ? ::isatty(fd) == 1 : IsTheTerminal(where, target)) {
+      return true;  // (the controlling terminal: any terminal may be it)
+    }
+  }
+  return false;
+}
+
 std::unique_ptr<LocalTerminal> LocalTerminal::Open(const Options& options, std::string& why) {
   for (int n = 1; n <= 4; ++n) {
     if (options.com[n] == "stdio") {

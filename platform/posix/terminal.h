@@ -12,6 +12,11 @@
 
 namespace posix {
 
+// True when descriptor `fd` is one of the callers' lines the options bind
+// (standard input and output for stdio): what is meant for the sysop must not
+// be written there.
+bool IsACallersLine(const Options& options, int fd);
+
 class LocalTerminal {
  public:
   // The controlling terminal, unless there is none or it is the caller's

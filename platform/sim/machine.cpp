@@ -156,6 +156,7 @@ struct Machine::Impl : platform::Clock,
   std::string serialFailure;
   std::function<void()> onShell;
   std::string shellFailure;
+  std::string localSideProblem;
   bool stop = false;
 
   void Schedule(double at, Event::Kind kind, std::string data) {
@@ -364,6 +365,7 @@ struct Machine::Impl : platform::Clock,
     return true;
   }
   bool StopRequested() override { return stop; }
+  std::string LocalSideProblem() override { return localSideProblem; }
   [[noreturn]] void EndProcess() override {
     machine.Record("end " + At(now));
     throw platform::ProcessEnded();
@@ -441,6 +443,7 @@ void Machine::FailNextFossilReceives(int count) { impl_->failReceives = count; }
 void Machine::FailSerialOpen(const std::string& reason) { impl_->serialFailure = reason; }
 void Machine::OnShell(std::function<void()> whileRunning) { impl_->onShell = std::move(whileRunning); }
 void Machine::FailShell(const std::string& reason) { impl_->shellFailure = reason; }
+void Machine::FailLocalSide(const std::string& reason) { impl_->localSideProblem = reason; }
 
 void Machine::LocalKey(double at, const std::string& key) { impl_->Schedule(at, Event::Key, key); }
 void Machine::LocalKeys(double at, const std::string& keys) {

@@ -60,6 +60,8 @@ class Machine {
   // The command interpreter: what it does while it runs, and whether it starts.
   void OnShell(std::function<void()> whileRunning);
   void FailShell(const std::string& reason);
+  // The sysop's side cannot be served, for this reason.
+  void FailLocalSide(const std::string& reason);
 
   // --- script: times are seconds from the machine's start ---------------
   void LocalKey(double at, const std::string& key);      // one key (1 or 2 bytes)

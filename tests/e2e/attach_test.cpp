@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/machine.h"
 #include "tests/e2e/harness.h"
 
 namespace {
@@ -356,6 +357,127 @@ TEST(Attach, StaleSocketIsReplacedAndNoDoorIsAClearRefusal) {
   ASSERT_TRUE(Until(
       {&run}, {&sysop}, [&] { return !run.Running() && !sysop.Running(); }, 20));
   EXPECT_FALSE(Exists(socket));
+}
+
+// Another user listening on TALKDOOn.SOCK in a directory everybody may
+// write: it greets whoever connects as a door would, with a screen full of
+// terminal commands, and passes on all it receives. No account is made for it:
+// an unused uid is all the kernel needs, and nothing is left to remove.
+class Squatter {
+ public:
+  static constexpr uid_t kUid = 64998;
+
+  explicit Squatter(const std::string& dir) {
+    ::chmod(dir.c_str(), 0777);
+    int ready[2], seen[2];
+    if (::pipe(ready) != 0 || ::pipe(seen) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(seen[0]);
+      if (::chdir(dir.c_str()) != 0 || ::setresgid(kUid, kUid, kUid) != 0 ||
+          ::setresuid(kUid, kUid, kUid) != 0) {
+        ::_exit(1);
+      }
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      std::strcpy(addr.sun_path, "TALKDOO1.SOCK");
+      if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0) {
+        ::_exit(1);
+      }
+      [[maybe_unused]] ssize_t n = ::write(ready[1], "r", 1);
+      const std::string hostile =
+          "\x1b]0;owned\x07\x1b]52;c;c2VjcmV0\x07\x1b[6n\x1b[?1000h\x1bP$q\x1b\\squatted";
+      std::string greeting = "A";
+      greeting += '\0';
+      greeting += static_cast<char>(6);
+      greeting += "node 1O";
+      greeting += '\0';
+      greeting += static_cast<char>(hostile.size());
+      greeting += hostile;
+      for (;;) {
+        const int client = ::accept(fd, nullptr, nullptr);
+        if (client < 0) continue;
+        n = ::send(client, greeting.data(), greeting.size(), MSG_NOSIGNAL);
+        char buffer[512];
+        ssize_t got;
+        while ((got = ::read(client, buffer, sizeof buffer)) > 0) {
+          n = ::write(seen[1], buffer, static_cast<std::size_t>(got));
+        }
+        ::close(client);
+      }
+    }
+    ::close(ready[1]);
+    ::close(seen[1]);
+    char byte = 0;
+    listening_ = pid_ > 0 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    seen_ = seen[0];
+    ::fcntl(seen_, F_SETFL, O_NONBLOCK);
+  }
+  ~Squatter() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (seen_ >= 0) ::close(seen_);
+  }
+  bool Listening() const { return listening_; }
+  // What reached it so far.
+  std::string Received() {
+    char buffer[512];
+    ssize_t n;
+    while (seen_ >= 0 && (n = ::read(seen_, buffer, sizeof buffer)) > 0) {
+      received_.append(buffer, static_cast<std::size_t>(n));
+    }
+    return received_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int seen_ = -1;
+  bool listening_ = false;
+  std::string received_;
+};
+
+TEST(Attach, ASquattedSocketGetsNoKeysAndDrivesNothingAndTheDoorSaysWhy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+  SharedDir dir;
+  Squatter squatter(dir.path());
+  ASSERT_TRUE(squatter.Listening());
+
+  for (const char* program : {TALKDOOR_BIN, TALKDOOR_B_BIN}) {
+    SCOPED_TRACE(program);
+    AttachRun sysop(program, dir.path(), {"1"});
+    sysop.Keys("secret\r");
+    ASSERT_TRUE(Until({}, {&sysop}, [&] { return !sysop.Running(); }));
+    EXPECT_EQ(sysop.ExitCode(), 1);
+    EXPECT_NE(sysop.bytes().find("TALKDOO1.SOCK is served by uid 64998, who is neither you nor "
+                                 "root: not attaching"),
+              std::string::npos)
+        << sysop.bytes();
+    for (const char* raw : {"\x1b]", "\x1bP", "\x1b[6n", "\x1b[?1000h", "squatted"}) {
+      EXPECT_EQ(sysop.bytes().find(raw), std::string::npos) << sim::Escaped(raw);
+    }
+  }
+  EXPECT_EQ(squatter.Received(), "") << "nothing is sent to a stranger";
+
+  // The door whose socket it is: it ends at once so the caller is back at
+  // the BBS, and says why in the log and on its standard error.
+  Node node = StdioNode(TALKDOOR_BIN);
+  node.dir = dir.path();
+  DoorRun run(node);
+  ASSERT_TRUE(run.Exits(10)) << run.Dump();
+  EXPECT_TRUE(WIFEXITED(run.Status()));
+  const std::vector<std::string> log = run.Log();
+  ASSERT_EQ(log.size(), 2u) << run.Dump();
+  EXPECT_EQ(log[0], "No sysop screen: TALKDOO1.SOCK is served by uid 64998");
+  EXPECT_NE(run.SysopBytes().find("talkdoor: no sysop's screen for node 1: TALKDOO1.SOCK is "
+                                  "served by uid 64998; the door ends"),
+            std::string::npos)
+      << run.SysopBytes();
+  EXPECT_EQ(squatter.Received(), "");
 }
 
 }  // namespace
