@@ -90,6 +90,10 @@ struct Door {
 
   // The log could not be written and the sysop has been told; told once a run.
   bool logTroubleShown = false;
+  // A notice found before the banner has cleared the local screen waits here
+  // for it; localScreenSetUp says the banner is up and a notice shows at once.
+  std::string logTroubleHeld;
+  bool localScreenSetUp = false;
 };
 
 }  // namespace door

@@ -8,6 +8,9 @@
 #include <memory>
 #include <string>
 
+// The line ends of text files, shared by the door's readers and the machines.
+#include "platform/text_lines.h"
+
 namespace platform {
 
 // Thrown by Process::EndProcess; caught only in main and by the test harness,
@@ -26,6 +29,13 @@ class Clock {
   virtual std::string TimeOfDay() = 0;
   // Date "mm-dd-yyyy".
   virtual std::string Date() = 0;
+  // Both of one instant rounded to the nearest second, so a stamp taken at
+  // 23:59:59.6 reads 00:00:00 of the next day. Machines override this; the
+  // fallback reads the two one after the other.
+  virtual void TimeAndDate(std::string& timeOfDay, std::string& date) {
+    timeOfDay = TimeOfDay();
+    date = Date();
+  }
   // Monotonic seconds since an arbitrary start; never goes back.
   virtual double Elapsed() = 0;
   // Waits until input may be ready on the keyboard or a line, or until the

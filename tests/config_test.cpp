@@ -91,6 +91,17 @@ TEST(Config, ReadsTheDropFileAndLogsTheStart) {
   EXPECT_EQ(read.rig.machine.RemoteBytes(), "");
 }
 
+TEST(Config, OnLineRecordTakesTimeAndDateFromOneRoundedInstant) {
+  // 23:59:59.6 rounds to midnight: the date is then the next day's.
+  Read read(DropFile{}, false, [](sim::Machine& m) {
+    m.SetClock(23, 59, 59.6);
+    m.SetDate(12, 31, 1999);
+  });
+  ASSERT_FALSE(read.ended);
+  EXPECT_EQ(read.rig.machine.LogLines("TALKDOO1.LOG").at(1),
+            "User on-line -> JOHN DOE @ 00:00:00 on 01-01-2000");
+}
+
 struct DropCase {
   const char* name;
   std::function<void(DropFile&)> change;

@@ -165,6 +165,10 @@ TEST(Drivers, DeviceTextNamesPortSpeedAndFraming) {
       {4, 115200, "N,8,2", "COM4:115200,N,8,2,CD,CS,DS,DT"},
       // A bare-speed drop file line: the usual framing.
       {3, 19200, "", "COM3:19200,N,8,1,CD,CS,DS,DT"},
+      // Blanks and tabs around the parameters, as BBS packages write them.
+      {1, 38400, "N,8,1 ", "COM1:38400,N,8,1,CD,CS,DS,DT"},
+      {2, 2400, "N, 8, 1", "COM2:2400,N,8,1,CD,CS,DS,DT"},
+      {1, 9600, " E ,\t7\t, 2", "COM1:9600,E,7,2,CD,CS,DS,DT"},
   };
   for (const Case& c : cases) {
     door::Door& d = r.MakeDoor(Drive::Serial, c.com);

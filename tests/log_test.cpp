@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "door/comm/drivers.h"
+#include "door/session/exits.h"
+
 #include "tests/session_rig.h"
 
 namespace {
@@ -68,6 +71,7 @@ TEST(Log, UnwritableLogIsReportedOnceLocallyAndTheDoorGoesOn) {
   Rig r;
   r.Fossil();  // the report must not reach the caller, nor go through the FOSSIL's screen
   r.door.session.NodeNumber = "1";
+  r.door.localScreenSetUp = true;
   std::filesystem::create_directories(r.machine.directory() + "/TALKDOO1.LOG");
   ASSERT_FALSE(r.Run([&] {
     door::WriteLog(r.door, "TALKDOOR .114 Firing up!");
@@ -76,6 +80,37 @@ TEST(Log, UnwritableLogIsReportedOnceLocallyAndTheDoorGoesOn) {
   EXPECT_EQ(sim::Escaped(r.machine.LocalBytes()),
             sim::Escaped("\r\nCannot write the log TALKDOO1.LOG: Is a directory\r\n"));
   EXPECT_EQ(r.machine.RemoteBytes(), "");
+}
+
+// The first records are written before the banner clears the local screen:
+// the notice waits for the banner and is shown under it, with time to read it;
+// a run that ends before its screen is set up shows it as it leaves.
+TEST(Log, NoticeFoundBeforeTheBannerIsShownUnderIt) {
+  for (const bool reachesBanner : {true, false}) {
+    SCOPED_TRACE(reachesBanner ? "banner" : "refused start");
+    Rig r;
+    r.Local();
+    r.door.session.NodeNumber = "1";
+    r.door.session.Graphics = 1;
+    std::filesystem::create_directories(r.machine.directory() + "/TALKDOO1.LOG");
+    const bool ended = r.Run([&] {
+      door::WriteLog(r.door, "TALKDOOR .114 Firing up!");
+      EXPECT_EQ(r.machine.LocalBytes(), "");
+      if (!reachesBanner) door::ExitDoor(r.door);
+      door::CommInit(r.door);
+    });
+    EXPECT_EQ(ended, !reachesBanner);
+    const std::string notice = "Cannot write the log TALKDOO1.LOG: Is a directory";
+    const std::string local = r.machine.LocalBytes();
+    EXPECT_EQ(local.find(notice), local.rfind(notice)) << "shown once";
+    if (reachesBanner) {
+      EXPECT_EQ(r.machine.LocalScreen().Row(8), notice) << r.machine.LocalScreen().Dump();
+      EXPECT_EQ(r.machine.LocalScreen().Row(2).find("TALKDOOR Version"), 3u);
+      EXPECT_NEAR(r.machine.Now(), 3, 0.05);
+    } else {
+      EXPECT_NE(local.find(notice), std::string::npos);
+    }
+  }
 }
 
 }  // namespace

@@ -358,13 +358,13 @@ TEST(PosixConsole, LocalScreenServicesWorkOnTheCells) {
   EXPECT_EQ(driver.RowText(12), "");
 }
 
-TEST(PosixConsole, BelRingsTheTerminalOnceAndLeavesTheCells) {
+TEST(PosixConsole, EachBelRingsTheTerminalAndLeavesTheCells) {
   ConsoleDriver driver(true);
   driver.Render();
-  driver.Write("a\x07\x07");
+  driver.Write("\x07" "a\x07\x07");
   EXPECT_EQ(driver.RowText(1), "a");
   const std::string out = driver.Render();
-  EXPECT_EQ(std::count(out.begin(), out.end(), '\a'), 1);
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\a'), 3);
   EXPECT_EQ(driver.Render().find('\a'), std::string::npos);
 }
 

@@ -59,6 +59,10 @@ TEST(PosixMachine, ADropFileNamingCom0NamesTheBoundPort) {
   EXPECT_EQ(posix::NameBoundPort("a\nb\nc\nCOM0\n", 1), "a\nb\nc\nCOM1\n");
   EXPECT_EQ(posix::NameBoundPort("a\nb\nc\nCOM0\x1a", 1), "a\nb\nc\nCOM1\x1a");
   EXPECT_EQ(posix::NameBoundPort("a\nb\nCOM0\n", 1), "a\nb\nCOM0\n");
+  // CR-only line ends (the door reads them so too), and mixed ones.
+  EXPECT_EQ(posix::NameBoundPort("a\rb\rc\rCOM0\r2400\r", 2), "a\rb\rc\rCOM2\r2400\r");
+  EXPECT_EQ(posix::NameBoundPort("a\r\nb\rc\nCOM0", 3), "a\r\nb\rc\nCOM3");
+  EXPECT_EQ(posix::NameBoundPort("a\rb\rCOM0\x1a\rCOM0\r", 1), "a\rb\rCOM0\x1a\rCOM0\r");
 }
 
 TEST(PosixMachine, OnlyDropFilesAreRewritten) {

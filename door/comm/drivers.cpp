@@ -34,6 +34,33 @@ bool IsSerialCom(std::int16_t com) {
   ExitDoor(door);
 }
 
+// BBS packages write "38400 BAUD,N,8,1 " or "N, 8, 1": the blanks and tabs
+// around each parameter are not part of it.
+std::string TrimParts(const std::string& params) {
+  std::string out, part;
+  const auto flush = [&] {
+    const std::size_t first = part.find_first_not_of(" \t");
+    const std::size_t last = part.find_last_not_of(" \t");
+    if (first != std::string::npos) out += part.substr(first, last - first + 1);
+    part.clear();
+  };
+  for (const char ch : params) {
+    if (ch == ',') {
+      flush();
+      out += ',';
+    } else {
+      part += ch;
+    }
+  }
+  flush();
+  return out;
+}
+
+// Where and how long a log notice held for the set-up screen is shown: the
+// row below the banner box, for long enough to read it.
+constexpr std::int16_t kLogNoticeRow = 7;
+constexpr double kLogNoticeSeconds = 3;
+
 }  // namespace
 
 std::string DeviceText(const Door& door) {
@@ -41,7 +68,7 @@ std::string DeviceText(const Door& door) {
   std::string speed = FormatDisplay(s.BaudRate);
   if (!speed.empty() && speed.front() == ' ') speed.erase(0, 1);
   // A drop file that gives the bare speed still means the usual framing.
-  const std::string params = s.LineParams.empty() ? std::string("N,8,1") : s.LineParams;
+  const std::string params = s.LineParams.empty() ? std::string("N,8,1") : TrimParts(s.LineParams);
   return "COM" + FormatNumber(s.ComPort) + ":" + speed + "," + params + ",CD,CS,DS,DT";
 }
 
@@ -104,6 +131,16 @@ void CommInit(Door& door) {
   }
   ShowBanner(door);
   if (door.variant.afterBanner) door.variant.afterBanner(door);
+  door.localScreenSetUp = true;
+  if (!door.logTroubleHeld.empty()) {
+    // Under the banner, with time to read it before the chat screen is drawn.
+    LocalOnly(door, [&] {
+      AnsiColor(door, AttrNormal, AttrBold, White, Black);
+      AnsiLocate(door, kLogNoticeRow, 1);
+    });
+    ShowHeldLogTrouble(door);
+    WaitSeconds(door, kLogNoticeSeconds);
+  }
 }
 
 }  // namespace door

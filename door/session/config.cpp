@@ -247,8 +247,9 @@ void ReadConfigAndDropFile(Door& door) {
   if (s.FossilFlag == -1 && s.Online != 0) --s.ComPort;
 
   WriteLog(door, s.ProgramName + " " + s.ProgramVersion + " Firing up!");
-  WriteLog(door, "User on-line -> " + s.UserName + " @ " + door.machine.clock.TimeOfDay() + " on " +
-                     door.machine.clock.Date());
+  std::string time, date;
+  door.machine.clock.TimeAndDate(time, date);
+  WriteLog(door, "User on-line -> " + s.UserName + " @ " + time + " on " + date);
 }
 
 }  // namespace door

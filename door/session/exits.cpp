@@ -52,6 +52,8 @@ void CarrierLost(Door& door) {
 
 void ExitDoor(Door& door) {
   WriteLog(door, door.session.UserName + " Exited Door.");
+  // A run that ends before its screen was set up still tells of the log.
+  ShowHeldLogTrouble(door);
   SendText(door, " ", 5);
   WaitSeconds(door, 1);
   FossilDeinit(door);

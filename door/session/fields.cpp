@@ -3,27 +3,15 @@
 
 #include <utility>
 
+#include "platform/platform.h"
+
 namespace door {
-namespace {
 
-constexpr char kEndOfFile = 0x1A;  // ^Z: DOS editors and BBS packages end files with it
-
-bool IsLineEnd(char ch) {
-  return ch == '\r' || ch == '\n';
-}
-
-// CR LF, a lone LF or a lone CR: one line end, whichever the file uses.
-std::size_t LineEndLength(const std::string& text, std::size_t at) {
-  if (at >= text.size()) return 0;
-  if (text[at] == '\r') return at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1;
-  return text[at] == '\n' ? 1 : 0;
-}
-
-}  // namespace
+using platform::IsLineEnd;
+using platform::LineEndLength;
 
 FieldReader::FieldReader(std::string bytes) : text_(std::move(bytes)) {
-  const std::size_t end = text_.find(kEndOfFile);
-  if (end != std::string::npos) text_.resize(end);
+  text_.resize(platform::TextEnd(text_));
 }
 
 bool FieldReader::AtEnd() const {

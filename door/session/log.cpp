@@ -15,10 +15,13 @@ constexpr std::size_t kTextLength = 78;
 
 // The log is a convenience for the sysop: a log that cannot be written must
 // not stop the chat, but the sysop should hear of it once.
+// The first log lines are written before the banner clears the local screen,
+// so a notice then waits for the screen to be set up.
 void ReportTrouble(Door& door, const std::string& name, const std::string& reason) {
   if (door.logTroubleShown) return;
   door.logTroubleShown = true;
-  ConsolePrint(door, "\r\nCannot write the log " + name + ": " + reason + "\r\n");
+  door.logTroubleHeld = "\r\nCannot write the log " + name + ": " + reason + "\r\n";
+  if (door.localScreenSetUp) ShowHeldLogTrouble(door);
 }
 
 // The sysop reads the log in a terminal: a control byte in a text (an escape
@@ -39,6 +42,12 @@ std::string Printable(const std::string& text) {
 }
 
 }  // namespace
+
+void ShowHeldLogTrouble(Door& door) {
+  if (door.logTroubleHeld.empty()) return;
+  ConsolePrint(door, door.logTroubleHeld);
+  door.logTroubleHeld.clear();
+}
 
 void WriteLog(Door& door, const std::string& text) {
   const std::string name = NodeFileName(door, ".LOG");

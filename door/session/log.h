@@ -8,5 +8,8 @@
 namespace door {
 
 void WriteLog(Door& door, const std::string& text);
+// Shows a notice that the log cannot be written which was found before the
+// local screen was set up, where the cursor stands.
+void ShowHeldLogTrouble(Door& door);
 
 }  // namespace door

@@ -39,16 +39,9 @@ double SystemClock::SecondsSinceMidnight() {
 }
 
 std::string SystemClock::TimeOfDay() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_REALTIME, &ts);
-  // Rounded to the nearest second before it is split into fields, so
-  // 23:59:59.6 reads 00:00:00.
-  time_t seconds = ts.tv_sec + (ts.tv_nsec >= 500'000'000 ? 1 : 0);
-  std::tm tm{};
-  ::localtime_r(&seconds, &tm);
-  char text[48];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return text;
+  std::string time, date;
+  TimeAndDate(time, date);
+  return time;
 }
 
 std::string SystemClock::Date() {
@@ -57,6 +50,21 @@ std::string SystemClock::Date() {
   std::snprintf(text, sizeof text, "%02d-%02d-%04d", now.tm.tm_mon + 1, now.tm.tm_mday,
                 now.tm.tm_year + 1900);
   return text;
+}
+
+void SystemClock::TimeAndDate(std::string& timeOfDay, std::string& date) {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  // Rounded to the nearest second before it is split into fields, so
+  // 23:59:59.6 reads 00:00:00 and the date is that of the next day.
+  time_t seconds = ts.tv_sec + (ts.tv_nsec >= 500'000'000 ? 1 : 0);
+  std::tm tm{};
+  ::localtime_r(&seconds, &tm);
+  char text[48];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+  timeOfDay = text;
+  std::snprintf(text, sizeof text, "%02d-%02d-%04d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900);
+  date = text;
 }
 
 double SystemClock::Elapsed() {

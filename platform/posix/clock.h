@@ -41,6 +41,7 @@ class SystemClock : public platform::Clock {
   double SecondsSinceMidnight() override;
   std::string TimeOfDay() override;
   std::string Date() override;
+  void TimeAndDate(std::string& timeOfDay, std::string& date) override;
   double Elapsed() override;
   void Idle(double deadline) override;
 

@@ -92,7 +92,7 @@ void ConsoleDriver::Ground(std::uint8_t ch) {
       state_ = State::Escape;
       return;
     case kBel:
-      bell_ = true;
+      ++bells_;
       return;
     case kBs:
       if (col_ > 1) --col_;
@@ -405,7 +405,7 @@ std::string ConsoleDriver::RowText(int row) const {
 // --- painting ----------------------------------------------------------------
 
 bool ConsoleDriver::Pending() const {
-  if (!shownValid_ || bell_) return true;
+  if (!shownValid_ || bells_ > 0) return true;
   // The cursor as Render leaves it: on a smaller terminal, within its edge.
   if (termRow_ != std::min(row_, visibleRows_) || termCol_ != std::min(col_, visibleCols_)) {
     return true;
@@ -443,10 +443,8 @@ std::string ConsoleDriver::Render() {
     dirty_[r] = false;
   }
   MoveTo(std::min(row_, visibleRows_), std::min(col_, visibleCols_), out);
-  if (bell_) {
-    out += '\a';
-    bell_ = false;
-  }
+  out.append(static_cast<std::size_t>(bells_), '\a');
+  bells_ = 0;
   return out;
 }
 

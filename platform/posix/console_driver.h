@@ -108,7 +108,7 @@ class ConsoleDriver : public platform::Console, public platform::LocalScreen {
   int termAttr_ = -1;
   int termRow_ = 0, termCol_ = 0;  // 0: unknown
   int visibleRows_ = kRows, visibleCols_ = kCols;
-  bool bell_ = false;
+  int bells_ = 0;  // BELs written since the last paint: each one rings
 };
 
 // How a code page 437 byte looks on a terminal without UTF-8: a printable

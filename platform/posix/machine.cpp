@@ -11,6 +11,7 @@
 
 #include "platform/ascii.h"
 #include "platform/posix/lines.h"
+#include "platform/text_lines.h"
 
 namespace posix {
 
@@ -24,16 +25,10 @@ bool IsDropFileName(const std::string& dosName) {
 
 std::string NameBoundPort(const std::string& bytes, int com) {
   if (com < 1 || com > 4) return bytes;
-  std::size_t start = 0;
-  for (int line = 1; line < 4; ++line) {
-    start = bytes.find('\n', start);
-    if (start == std::string::npos) return bytes;
-    ++start;
-  }
-  std::size_t end = bytes.find('\n', start);
-  if (end == std::string::npos) end = bytes.size();
-  if (end > start && bytes[end - 1] == '\x1a') --end;  // a last line before ^Z
-  if (end > start && bytes[end - 1] == '\r') --end;
+  // Line 4 by the door's own line ends: CR LF, LF or CR, up to a ^Z.
+  const std::size_t start = platform::LineStart(bytes, 4);
+  if (start == std::string::npos) return bytes;
+  const std::size_t end = platform::LineStop(bytes, start);
   // Read as the door reads a field: blanks first, maybe a quote, then the
   // name up to a comma, the closing quote or the line end.
   std::size_t at = start;

@@ -207,9 +207,19 @@ struct Machine::Impl : platform::Clock,
     std::snprintf(buffer, sizeof buffer, "%02ld:%02ld:%02ld", s / 3600, (s / 60) % 60, s % 60);
     return buffer;
   }
-  std::string Date() override {
+  std::string Date() override { return DateOf(TodNow()); }
+  void TimeAndDate(std::string& timeOfDay, std::string& date) override {
+    const double rounded = std::round(TodNow());
+    const long s = std::lround(rounded) % 86400;
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%02ld:%02ld:%02ld", s / 3600, (s / 60) % 60, s % 60);
+    timeOfDay = buffer;
+    date = DateOf(rounded);
+  }
+  // The date `tod` seconds after the start date's midnight.
+  std::string DateOf(double tod) const {
     // Days since the start date, added on a civil calendar.
-    int days = static_cast<int>(std::floor(TodNow() / 86400.0));
+    int days = static_cast<int>(std::floor(tod / 86400.0));
     int m = month, d = day, y = year;
     static const int kLengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     while (days-- > 0) {
