@@ -11,7 +11,12 @@ namespace {
 struct PackageCase {
   const char* package;
   std::string node;
-  std::string fileName;  // as the package names it, in the drop directory
+  // Where the package writes the drop file (below the machine's directory),
+  // and how the README's set-up has the door find it: on the command line
+  // (--drop-file) or through line 1 of TALKDOOn.CFG naming `configDir`.
+  std::string path;
+  bool named;
+  std::string configDir;
   std::string text;
   // What the door must make of it.
   std::string bbs, sysop, comText, user, city;
@@ -29,52 +34,80 @@ std::string Lines(std::initializer_list<const char*> lines, const char* end) {
   return out;
 }
 
+// Each package's drop file as its current source writes it.
 TEST(BbsDropFiles, EachPackagesFormReadsIntoTheSession) {
   const std::vector<PackageCase> cases = {
-      // Synchronet: node in hex, 12 lines (no FOSSIL line), LF, COM0 for a
-      // network caller, "<speed> BAUD,N,8,1".
-      {"Synchronet", "10", "DORINFOA.DEF",
-       Lines({"Vertrauen", "Digital", "Man", "COM0", "38400 BAUD,N,8,1", "0", "JOHN", "DOE",
-              "Springfield, IL", "1", "50", "60"},
+      // Synchronet, RBBS/QuickBBS DORINFO#.DEF in the node directory: named
+      // in hex (node 11 is DORINFOB.DEF), 12 lines (no FOSSIL line), all in
+      // upper case, LF with "Native Executable" (CR LF without), COM1 for a
+      // remote caller, "<speed> BAUD,N,8,1". %f names it on the command line.
+      {"Synchronet", "11", "sbbs/node11/DORINFOB.DEF", true, "",
+       Lines({"VERTRAUEN", "DIGITAL", "MAN", "COM1", "38400 BAUD,N,8,1", "0", "JOHN", "DOE",
+              "SPRINGFIELD, IL", "1", "50", "60"},
              "\n"),
-       "Vertrauen", "Digital Man", "COM0", "JOHN DOE", "Springfield, IL", 38400, "N,8,1", 1, 50,
-       60, 0, door::DriverMode::Local},
-      // ENiGMA: upper case, CR LF, always COM1, a bare speed, line 13 -1.
-      {"ENiGMA", "1", "DORINFO1.DEF",
-       Lines({"ENiGMA BBS", "Sys", "Op", "COM1", "57600", "0", "Jane", "Caller", "Portland, OR",
-              "1", "20", "45", "-1"},
+       "VERTRAUEN", "DIGITAL MAN", "COM1", "JOHN DOE", "SPRINGFIELD, IL", 38400, "N,8,1", 1, 50,
+       60, 1, door::DriverMode::Serial},
+      // Synchronet for a local logon: COM0, local mode.
+      {"Synchronet local", "1", "sbbs/node1/DORINFO1.DEF", true, "",
+       Lines({"VERTRAUEN", "DIGITAL", "MAN", "COM0", "38400 BAUD,N,8,1", "0", "DIGITAL", "MAN",
+              "", "1", "90", "240"},
              "\r\n"),
-       "ENiGMA BBS", "Sys Op", "COM1", "Jane Caller", "Portland, OR", 57600, "", 1, 20, 45, 0,
+       "VERTRAUEN", "DIGITAL MAN", "COM0", "DIGITAL MAN", "", 38400, "N,8,1", 1, 90, 240, 0,
+       door::DriverMode::Local},
+      // ENiGMA node 11: DORINFOa.DEF (node 10 is DORINFO0.DEF) in
+      // <drop file path>/node11/, CR LF, the first word of the user name as
+      // both first and last name, always COM1, a bare speed, line 10 2 (any
+      // non-zero number is ANSI), line 13 -1.
+      {"ENiGMA", "11", "enigma/drop/node11/DORINFOa.DEF", true, "",
+       Lines({"ENiGMA BBS", "NuSkooler", "NuSkooler", "COM1", "57600", "0", "jane", "jane",
+              "Portland, OR", "2", "20", "546", "-1"},
+             "\r\n"),
+       "ENiGMA BBS", "NuSkooler NuSkooler", "COM1", "jane jane", "Portland, OR", 57600, "", 2, 20,
+       546, 0, door::DriverMode::Fossil},
+      // WWIV: dorinfo1.def in the instance's temporary directory, CR LF, the
+      // sysop's whole name on line 2 and line 3 empty, the alias on line 7
+      // and line 8 empty (aliases allowed), 12 lines. %D names it.
+      {"WWIV", "3", "wwiv/e/3/temp/dorinfo1.def", true, "",
+       Lines({"WWIV BBS", "The Sysop", "", "COM1", "38400 BAUD,N,8,1", "0", "BOB", "",
+              "Toronto, ON", "1", "100", "30"},
+             "\r\n"),
+       "WWIV BBS", "The Sysop ", "COM1", "BOB ", "Toronto, ON", 38400, "N,8,1", 1, 100, 30, 1,
+       door::DriverMode::Serial},
+      // Envy: <temp path>/<node>/dorinfo1.def (a bare node-number directory),
+      // CR LF, the sysop's whole name on line 2 and a blank on line 3,
+      // minutes on line 12, line 13 -1.
+      {"Envy", "2", "envy/temp/2/dorinfo1.def", true, "",
+       Lines({"Envy BBS", "Andrew Pamment", " ", "COM1", "115200 BAUD,N,8,1", "0", "Carol",
+              "White", "Melbourne", "1", "10", "45", "-1"},
+             "\r\n"),
+       "Envy BBS", "Andrew Pamment ", "COM1", "Carol White", "Melbourne", 115200, "N,8,1", 1, 10,
+       45, 0, door::DriverMode::Fossil},
+      // Magicka: <bbs path>/node<N>/dorinfo1.def, CR LF, COM1, line 13 -1.
+      {"Magicka", "4", "magicka/node4/dorinfo1.def", true, "",
+       Lines({"Magicka BBS", "Sys", "Op", "COM1", "38400 BAUD,N,8,1", "0", "ALICE", "SMITH",
+              "Sydney", "1", "20", "60", "-1"},
+             "\r\n"),
+       "Magicka BBS", "Sys Op", "COM1", "ALICE SMITH", "Sydney", 38400, "N,8,1", 1, 20, 60, 0,
        door::DriverMode::Fossil},
-      // Mystic: LF, COM1, FOSSIL line 0.
-      {"Mystic", "2", "DORINFO2.DEF",
+      // Mystic: DORINFO1.DEF in the node's temporary directory on every node,
+      // found through each node's own TALKDOO1.CFG (see the README).
+      {"Mystic", "1", "mystic/temp3/DORINFO1.DEF", false, "/mystic/temp3",
        Lines({"Mystic Node", "Sysop", "Person", "COM1", "115200 BAUD,N,8,1", "0", "ALICE", "SMITH",
               "Sydney", "1", "255", "120", "0"},
              "\n"),
        "Mystic Node", "Sysop Person", "COM1", "ALICE SMITH", "Sydney", 115200, "N,8,1", 1, 255,
        120, 1, door::DriverMode::Serial},
-      // WWIV: lower-case file name, LF.
-      {"WWIV", "1", "dorinfo1.def",
-       Lines({"WWIV BBS", "THE", "SYSOP", "COM1", "19200 BAUD,N,8,1", "0", "BOB", "JONES",
-              "Toronto, ON", "1", "100", "30", "0"},
-             "\n"),
-       "WWIV BBS", "THE SYSOP", "COM1", "BOB JONES", "Toronto, ON", 19200, "N,8,1", 1, 100, 30, 1,
-       door::DriverMode::Serial},
-      // Magicka, Envy, Talisman: lower case, CR LF, COM1, line 13 -1; Envy
-      // writes seconds into the minutes line (kept, never enforced).
-      {"Envy", "1", "dorinfo1.def",
-       Lines({"Envy BBS", "Andrew", "Pamment", "COM1", "38400 BAUD,N,8,1", "0", "CAROL", "WHITE",
-              "Melbourne", "1", "10", "3600", "-1"},
-             "\r\n"),
-       "Envy BBS", "Andrew Pamment", "COM1", "CAROL WHITE", "Melbourne", 38400, "N,8,1", 1, 10,
-       3600, 0, door::DriverMode::Fossil},
   };
   for (const PackageCase& c : cases) {
     SCOPED_TRACE(c.package);
     session_test::Rig r;
     r.door.session.NodeNumber = c.node;
-    r.machine.WriteFile("TALKDOO" + c.node + ".CFG", "/bbs/node\n");
-    r.machine.WriteFile("bbs/node/" + c.fileName, c.text);
+    r.machine.WriteFile(c.path, c.text);
+    if (c.named) {
+      r.machine.SetDropFile("/" + c.path);
+    } else {
+      r.machine.WriteFile("TALKDOO" + c.node + ".CFG", c.configDir + "\n");
+    }
     ASSERT_FALSE(r.Run([&] { door::ReadConfigAndDropFile(r.door); })) << r.machine.LocalBytes();
     const door::Session& s = r.door.session;
     EXPECT_EQ(s.BbsName, c.bbs);
@@ -90,6 +123,17 @@ TEST(BbsDropFiles, EachPackagesFormReadsIntoTheSession) {
     EXPECT_EQ(s.ComPort, c.comPort);
     EXPECT_EQ(door::Mode(r.door), c.mode);
   }
+}
+
+// Through the configuration, Synchronet's hex names are found from node 10.
+TEST(BbsDropFiles, HexNamesAreFoundThroughTheConfiguration) {
+  session_test::Rig r;
+  r.door.session.NodeNumber = "11";
+  r.machine.WriteFile("TALKDOO11.CFG", "/sbbs/node11\n");
+  r.machine.WriteFile("sbbs/node11/DORINFOB.DEF",
+                      Lines({"HEX", "A", "B", "COM1", "0", "0", "C", "D"}, "\n"));
+  ASSERT_FALSE(r.Run([&] { door::ReadConfigAndDropFile(r.door); }));
+  EXPECT_EQ(r.door.session.BbsName, "HEX");
 }
 
 TEST(BbsDropFiles, TheDecimalNameWinsOverTheHexOne) {

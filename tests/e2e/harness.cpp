@@ -9,6 +9,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -164,11 +165,19 @@ void DoorRun::WriteNode() {
               dir_ + "\r\nC:\\BULL\\BULL1.\r\nC:\\BULL\\BULL1C.\r\nATZ\r\n");
   }
   const char* fossil = node.line == CallerLine::kFossilPty ? "-1" : "0";
-  WriteFile(dir_ + "/DORINFO" + n + ".DEF",
-            node.bbs + "\r\n" + node.sysopFirst + "\r\n" + node.sysopLast + "\r\nCOM1\r\n" +
-                node.speed + "\r\n0\r\n" + node.userFirst + "\r\n" + node.userLast + "\r\n" +
-                node.city + "\r\n" + node.graphics + "\r\n" + node.security + "\r\n" +
-                node.minutes + "\r\n" + fossil + "\r\n");
+  if (node.writeDropFile) {
+    WriteFile(dir_ + "/DORINFO" + n + ".DEF",
+              node.bbs + "\r\n" + node.sysopFirst + "\r\n" + node.sysopLast + "\r\nCOM1\r\n" +
+                  node.speed + "\r\n0\r\n" + node.userFirst + "\r\n" + node.userLast + "\r\n" +
+                  node.city + "\r\n" + node.graphics + "\r\n" + node.security + "\r\n" +
+                  node.minutes + "\r\n" + fossil + "\r\n");
+  }
+  for (const Node::File& file : node.files) {
+    const std::filesystem::path path = std::filesystem::path(dir_) / file.path;
+    std::filesystem::create_directories(path.parent_path());
+    WriteFile(path.string(), InDir(file.bytes));
+    if (file.executable) ::chmod(path.c_str(), 0755);
+  }
   if (!node.macros.empty()) WriteFile(dir_ + "/MACROS.DEF", node.macros);
 }
 
@@ -196,10 +205,26 @@ int DoorRun::OpenLine(std::vector<std::string>& args) {
   CloseOnExec(lineFd_);
   ::fcntl(lineFd_, F_SETFL, ::fcntl(lineFd_, F_GETFL) | O_NONBLOCK);
   if (node_.line == CallerLine::kStdioPty) where = "stdio";
+  if (!node_.args.empty()) {
+    args = {InDir(node_.program)};
+    for (const std::string& arg : node_.args) {
+      std::string a = InDir(arg);
+      for (std::size_t at; (at = a.find("{fd}")) != std::string::npos;) {
+        a.replace(at, 4, std::to_string(doorEnd));
+      }
+      args.push_back(a);
+    }
+    return doorEnd;
+  }
   args = {node_.program, "--com", "1=" + where};
   if (telnet_) args.push_back("--telnet");
   args.push_back(node_.node);
   return doorEnd;
+}
+
+std::string DoorRun::InDir(std::string text) const {
+  for (std::size_t at; (at = text.find("{dir}")) != std::string::npos;) text.replace(at, 5, dir_);
+  return text;
 }
 
 // A client opens with its own offers: the door must refuse TTYPE.

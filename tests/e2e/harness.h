@@ -54,6 +54,18 @@ struct Node {
   // false: the caller's terminal answers no query, so the door waits out its
   // terminal detection.
   bool callerAnswers = true;
+  // A BBS package's own way of starting the door, when not empty: the
+  // arguments after `program`, where "{fd}" is the caller's socket's
+  // descriptor and "{dir}" the node directory (in `program` too).
+  std::vector<std::string> args;
+  // Files the package writes before it starts the door, below the node
+  // directory ("{dir}" in their text is the node directory).
+  struct File {
+    std::string path, bytes;
+    bool executable = false;
+  };
+  std::vector<File> files;
+  bool writeDropFile = true;  // false: no DORINFOn.DEF of the harness's own
   // Runs in the door's process just before exec (limits, mounts, environment),
   // in the node directory; a false result ends the child with status 125.
   std::function<bool(const std::string& dir)> beforeExec;
@@ -138,6 +150,7 @@ class DoorRun {
 
  private:
   void WriteNode();
+  std::string InDir(std::string text) const;  // "{dir}" made the node directory
   int OpenLine(std::vector<std::string>& args);
   void ClientOpens();
   void Pump(int waitMs);
