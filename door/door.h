@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "door/chat/caller_keys.h"
 #include "door/chat/chat_window.h"
 #include "door/session/session.h"
 #include "platform/platform.h"
@@ -83,6 +84,8 @@ struct Door {
   // What the caller typed while its terminal was asked for its size; the chat
   // loop takes it before its first GetKey, so none of it is lost.
   std::string heldCallerInput;
+  // Where the caller's bytes stand between keys (a sequence may span reads).
+  CallerKeys callerKeys;
 
   // The serial channel of the door's own driver, when open. The console
   // channel is the machine's console, always there.

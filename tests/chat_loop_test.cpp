@@ -200,19 +200,21 @@ TEST(ChatLoop, CallerKeysThatArriveTogetherAreSeparateKeys) {
   EXPECT_EQ(w.CursorCol, 6);
 }
 
-TEST(ChatLoop, CallerEscIsAnOrdinaryKey) {
+// Only the sysop's Esc ends the chat; the caller's is dropped (and the
+// caller's other control bytes: tests/caller_keys_test.cpp).
+TEST(ChatLoop, CallerEscDoesNotEndTheChat) {
   ChatRig r;
   door::Door& d = r.Open();
   r.machine.CallerSends(1, kEsc);
-  r.machine.CallerSends(1.5, "a");
+  r.machine.CallerSends(1.7, "a");
   r.machine.LocalKey(2, "z");
   r.machine.LocalKey(3, kEsc);
   r.Chat(d);
   EXPECT_EQ(r.Caller().Row(2), "z") << "the chat went on after the caller's Esc";
+  EXPECT_EQ(r.Caller().Row(14), "a");
   const door::ChatWindow& w = d.windows[door::CallerWindow];
-  EXPECT_EQ(w.WordText, kEsc + "a");
-  EXPECT_EQ(w.CursorCol, 3);
-  EXPECT_NE(r.machine.RemoteBytes().find("\x1b[14;1H\x1b[;1;37;40m\x1b\r\n"), std::string::npos);
+  EXPECT_EQ(w.WordText, "a");
+  EXPECT_EQ(w.CursorCol, 2);
 }
 
 TEST(ChatLoop, EchoOnTheCallersLastRowDoesNotScrollItsScreen) {

@@ -120,8 +120,10 @@ TEST(ReadCursorReport, GathersTheReplyAndHandsOtherBytesToTheChat) {
       {"text before and after", {{0.1, "ab\x1b[24;80Rmore"}}, {24, 80, 12}, "abmore", 0.2},
       {"split over reads", {{0.1, "\x1b[16"}, {0.3, ";6"}, {0.6, "4R"}}, {16, 64, 8}, "", 0.7},
       {"typing before the answer", {{0.1, "hi"}, {0.4, "\x1b[20;80R"}}, {20, 80, 10}, "hi", 0.5},
-      {"no semicolon", {{0.1, "\x1b[24R"}}, {24, 80, 12}, "", 2.1},
-      {"unfinished", {{0.1, "x\x1b[16;6"}}, {24, 80, 12}, "x", 2.1},
+      // Not an answer the size is read from: the chat's key reader takes
+      // these whole, with any rest that comes later.
+      {"no semicolon", {{0.1, "\x1b[24R"}}, {24, 80, 12}, "\x1b[24R", 2.1},
+      {"unfinished", {{0.1, "x\x1b[16;6"}}, {24, 80, 12}, "x\x1b[16;6", 2.1},
       {"no answer, only typing", {{0.5, "hello"}}, {24, 80, 12}, "hello", 2.1},
       {"nothing at all", {}, {24, 80, 12}, "", 2.1},
       {"answer too late", {{2.5, "\x1b[16;64R"}}, {24, 80, 12}, "", 2.1},

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "door/chat/caller_keys.h"
 #include "door/chat/chat_screen.h"
 #include "door/chat/macros.h"
 #include "door/chat/scrolling.h"
@@ -166,9 +167,14 @@ bool RouteKey(Door& door, std::int16_t source, const std::string& key) {
     if (key == kEsc) return false;
     HandleKey(door, key);
   } else if (source == kKeyFromCaller) {
-    // Several bytes that arrived together are that many keys.
+    // Several bytes that arrived together are that many keys; control bytes
+    // and the terminal's key sequences are none.
     door.CurrentWindow = CallerWindow;
-    for (const char ch : key) HandleKey(door, std::string(1, ch));
+    const double now = door.machine.clock.Elapsed();
+    for (const char ch : key) {
+      const std::string typed = TakeCallerByte(door.callerKeys, ch, now);
+      if (!typed.empty()) HandleKey(door, typed);
+    }
   }
   return true;
 }

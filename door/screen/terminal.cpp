@@ -76,11 +76,10 @@ void ReadCursorReport(Door& door, std::int16_t& rows, std::int16_t& cols) {
     clock.Idle(deadline);
   }
 
-  // The answer is not typing: the report, or an unfinished one to the end.
+  // The answer is not typing. An unfinished one stays: the chat's reader of
+  // the caller's keys takes it whole with the rest that comes later.
   std::string typed = reply;
-  if (report.found) {
-    typed.erase(report.start, report.complete ? report.end - report.start : std::string::npos);
-  }
+  if (report.complete) typed.erase(report.start, report.end - report.start);
   door.heldCallerInput += typed;
 
   if (report.complete) {

@@ -73,7 +73,8 @@ TEST(HostileCaller, NothingReachesTheSysopsTerminalAsAControlAndTheChatGoesOn) {
   for (const Hostile& h : kHostile) {
     SCOPED_TRACE(h.name);
     const std::size_t mark = run.SysopBytes().size();
-    ASSERT_TRUE(run.CallerKey(h.bytes)) << run.Dump();
+    // Sent as it is; the door takes none of it as typing it would echo raw.
+    run.CallerSends(h.bytes);
     // A key typed after it still shows in the caller's window.
     ASSERT_TRUE(run.CallerTypes(std::string(1, marker))) << run.Dump();
     ASSERT_TRUE(run.Until([&] { return CallerWindowShows(run, marker); }, 10))
