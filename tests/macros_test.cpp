@@ -242,6 +242,44 @@ TEST(ExpandMacro, ExpansionMovedByEnterIsShownOnce) {
   EXPECT_EQ(r.Caller().Row(4), "ab cd ef") << r.Caller().Dump();
 }
 
+// On a window's last row the move to the next row scrolls the window; the
+// row repainted there must not show the expansion too.
+TEST(ExpandMacro, ExpansionThatDoesNotFitOnTheLastRowIsShownOnce) {
+  for (const bool caller : {false, true}) {
+    for (const std::string end : {" ok", "\rok"}) {
+      SCOPED_TRACE(std::string(caller ? "caller" : "sysop") + (end == " ok" ? ", space" : ", Enter"));
+      ChatRig r;
+      door::Door& d = r.Open();
+      d.macros = door::ParseMacros("MS,MicroSoft\r\n");
+      // Ten lines fill rows 1-10 of the window; the 11th is its last.
+      std::string typed;
+      for (int i = 0; i < 10; ++i) typed += "line" + std::to_string(i) + "\r";
+      typed += Rep(67, 'x') + " ms" + end;
+      if (caller) {
+        r.machine.CallerSends(1, typed);
+      } else {
+        r.machine.LocalKeys(1, typed);
+      }
+      r.machine.LocalKey(5, kEsc);
+      r.Chat(d);
+      const int top = caller ? 14 : 2;
+      for (sim::Screen* s : {&r.Caller(), &r.Local()}) {
+        int shown = 0;
+        for (int row = top; row < top + 11; ++row) {
+          shown += s->Row(row).find("MicroSoft") != std::string::npos ? 1 : 0;
+        }
+        EXPECT_EQ(shown, 1) << s->Dump();
+        // After the scroll: lines 6-9, the x row, then the expansion's row.
+        EXPECT_EQ(s->Row(top + 4), Rep(67, 'x')) << s->Dump();
+        EXPECT_EQ(s->Row(top + 5), end == " ok" ? "MicroSoft ok" : "MicroSoft") << s->Dump();
+      }
+      const door::ChatWindow& w = d.windows[caller ? door::CallerWindow : door::SysopWindow];
+      EXPECT_EQ(TrimRight(w.LineBuffer[5]), Rep(67, 'x'));
+      EXPECT_FALSE(d.ExpansionPending);
+    }
+  }
+}
+
 TEST(ExpandMacro, ExpansionIsSentAtTheTypedWordInTheWindowColour) {
   ChatRig r;
   door::Door& d = r.Open();

@@ -34,11 +34,6 @@ void JoinWord(ChatWindow& w, const std::string& word) {
   w.LineText = w.LineText.empty() ? word : w.LineText + " " + word;
 }
 
-// The line buffer slot of a screen row of the current window.
-std::string& Slot(Door& door, int row) {
-  return Current(door).LineBuffer[row - door.CurrentWindow * door.session.SplitRow - 1];
-}
-
 // The key at the cursor in the window's colour. A line end on the caller's
 // last row would scroll the caller's whole screen, so none is sent there.
 void Echo(Door& door) {
@@ -55,14 +50,15 @@ void WrapWord(Door& door) {
   const long rowWidth = door.LineWidth - 1;
   AnsiLocate(door, w.CursorRow, I16(std::max<long>(1, w.CursorCol - Len(w.WordText))));
   SendText(door, w.WindowColour + EscChar + "[K", 0);
-  WindowNewLine(door);
-
   const bool pending = door.ExpansionPending;
   if (pending) {
-    // The expansion went into the finished row's line; it belongs to this row.
-    std::string& above = Slot(door, w.CursorRow - 1);
-    above.erase(above.size() - std::min(above.size(), w.WordText.size()));
+    // The expansion went into the finished row's line; it belongs to the next
+    // row. Taken off first: on the window's last row the new line scrolls and
+    // repaints the finished row from its stored line.
+    w.LineText.erase(w.LineText.size() - std::min(w.LineText.size(), w.WordText.size()));
   }
+  WindowNewLine(door);
+
   std::string word = w.WordText;
   // Wider than a row (a long expansion): whole rows first.
   while (rowWidth > 0 && Len(word) > rowWidth) {
