@@ -68,6 +68,25 @@ TEST(FuzzRegressions, SequencesThatAreNoKeysGiveNoKeyAndDoNotCrash) {
       {"KeysAround", "\x1b[A\x1b[&D\x1b[1;5D", true, {X(72), X(115)}},
       {"CsiUKey", "\x1b[97;5u", true, {"\x01"}},
       {"Utf8WithA9BByte", "\xe2\x95\x9b", true, {"\xbe"}},
+      // Seven keys that crashed both programs: a CSI the screen lost track
+      // of at DEL, ESC, a byte from 0x80 or a string's start, so that the
+      // next one's intermediate reached libtermkey.
+      {"DelInCsi", "\x1b[\x7f\x1b[$Fa", true, {"\b", "a"}},
+      {"DelInCsiRaw", "\x1b[\x7f\x1b[$Fa", false, {"\b", "a"}},
+      {"EscInC1Csi", "\x9b\x1b[\"Aa", true, {"a"}},
+      {"DelInC1Csi", "\x9b\x7f\x1b[*Da", false, {"\b", "a"}},
+      {"StringEndedBySt", "\x1b]\x1b[\x9c\x1b[\"Aa", false, {"a"}},
+      {"StringEndedByStInACharacter", "\x1b]\xe2\x9c\x9b$Fa", true, {"a"}},
+      {"Utf8LeadOf5Bytes", "\xf8\x80\x80\x80\x9b$Fa", true, {"$", "F", "a"}},
+      {"OverlongLead", "\xc0\x9b$Fa", true, {"$", "F", "a"}},
+      {"SeventeenParameters", "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17Aa", true, {"a"}},
+      {"NumberPastALong", "\x1b[99999999999999999999999Aa", true, {"a"}},
+      {"X10MouseReport", "\x1b[M !!a", true, {"a"}},
+      {"Osc", "\x1b]0;title\x07" "a", true, {"a"}},
+      {"Dcs", "\x1bP$q\x1b\\a", true, {"a"}},
+      {"C1Osc", "\x9d" "0;t\x9c" "a", false, {"a"}},
+      // A string that never ends was typed: Alt+P and the keys after it.
+      {"AltShiftP", "\x1bPab", true, {X(25), "a", "b"}},
   };
   for (const Case& c : cases) {
     for (const char* term : {"xterm", "linux", "rxvt-unicode", "dumb"}) {
@@ -81,6 +100,58 @@ TEST(FuzzRegressions, SequencesThatAreNoKeysGiveNoKeyAndDoNotCrash) {
 
 // The Linux console's F1 to F5 are ESC [ [ A to E; a read that ended after
 // ESC [ [ gave the letter instead of the key.
+// Every byte, in every place the screen in front of libtermkey tells apart
+// (after ESC, in a CSI at its start or in a parameter, in a CSI being dropped,
+// in a string, inside a UTF-8 character), followed by each input that once
+// crashed: the keys are well formed, and a clean Up after them still arrives.
+TEST(FuzzRegressions, EveryByteInEveryPlaceLeavesTheDecoderSound) {
+  const std::vector<std::string> places = {"",       "\x1b",   "\x1b[",      "\x1b[1",
+                                           "\x1b[1;", "\x9b",   "\x1b[$",     "\x1b]",
+                                           "\x1bP",   "\x1b]x\x1b", "\xe2",      "\xe2\x80",
+                                           "\x1b\x1b", "\x1b[M",  "\x1b[[",     "\x1bO"};
+  const std::vector<std::string> crashes = {"\x1b[\x7f\x1b[$F", "\x9b\x1b[\"A", "\x9b\x7f\x1b[*D",
+                                            "\x1b]\x1b[\x9c\x1b[\"A"};
+  // BEL ends a string and a CSI; four of them outlast a mouse report.
+  const std::string up = "\a\a\a\a\x1b[A";
+  for (const char* term : {"xterm", "linux", "rxvt-unicode", "screen", "vt220"}) {
+    for (const bool utf8 : {true, false}) {
+      posix::KeyDecoder decoder(term, utf8);
+      for (const std::string& place : places) {
+        for (int b = 0; b < 256; ++b) {
+          for (const std::string& crash : crashes) {
+            const std::string bytes = place + static_cast<char>(b) + crash + up;
+            const std::vector<std::string> keys = decoder.DecodeAll(bytes);
+            ASSERT_FALSE(keys.empty()) << term << " " << sim::Escaped(bytes);
+            EXPECT_EQ(keys.back(), X(72)) << term << " " << sim::Escaped(bytes) << " " << Joined(keys);
+            for (const std::string& key : keys) {
+              ASSERT_TRUE(key.size() == 1 || (key.size() == 2 && key[0] == '\0'))
+                  << sim::Escaped(bytes) << " " << Joined(keys);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// The screen's reading of a byte inside a CSI, by class.
+TEST(FuzzRegressions, TheCsiByteClassesAreLibtermkeysOwn) {
+  using posix::CsiByte;
+  for (int b = 0; b < 256; ++b) {
+    CsiByte expected = CsiByte::EndsBefore;
+    if (b >= '0' && b <= ';') expected = CsiByte::Parameter;
+    if ((b >= 0x20 && b <= 0x2F) || (b >= '<' && b <= '?')) expected = CsiByte::NotAKey;
+    if (b >= 0x40 && b <= 0x7E) expected = CsiByte::Final;
+    EXPECT_EQ(posix::ClassifyCsiByte(static_cast<std::uint8_t>(b)), expected) << b;
+  }
+  const std::pair<int, int> leads[] = {{0x7F, 0}, {0x80, 0}, {0xBF, 0}, {0xC0, 2}, {0xDF, 2},
+                                       {0xE0, 3}, {0xF0, 4}, {0xF7, 4}, {0xF8, 5}, {0xFC, 6},
+                                       {0xFD, 6}, {0xFE, 0}, {0xFF, 0}};
+  for (const auto& [b, length] : leads) {
+    EXPECT_EQ(posix::Utf8LeadLength(static_cast<std::uint8_t>(b)), length) << b;
+  }
+}
+
 TEST(FuzzRegressions, LinuxConsoleFunctionKeysSurviveAReadEndingInside) {
   const std::string bytes = "\x1b[[A\x1b[[Ex";
   const std::vector<std::string> want = {X(59), X(63), "x"};

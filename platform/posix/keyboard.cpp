@@ -4,6 +4,7 @@
 #include <termkey.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -244,68 +245,205 @@ KeyDecoder::~KeyDecoder() {
   if (tk_) termkey_destroy(tk_);
 }
 
-// libtermkey 0.22 looks its CSI handlers up with the whole command, so a
-// sequence with an intermediate byte or a private marker (ESC [ & D,
-// ESC [ 1 ; - 5 D, ESC [ ? A) reads past its tables: a crash or a made-up key.
-// Its CSI u and CSI ~ read a first number that is not there (ESC [ u) and give
-// whatever memory holds. No key is such a sequence: it is ended at once with
-// a final that is no key and the rest of it is dropped. A CSI ends, as termkey
-// reads it, at the first byte from 0x40 to 0x7E; 0x9B starts one unless it
-// continues a UTF-8 character.
+// libtermkey 0.22 is not sound on every input, so what reaches it is
+// screened first, byte by byte, with its own reading of the bytes:
+// - A CSI (ESC [ or 0x9B) runs, for libtermkey, up to the first byte from 0x40
+//   to 0x7F, whatever comes between. It looks its handlers up with the whole
+//   command, so a CSI with an intermediate byte or a private marker
+//   (ESC [ & D, ESC [ 1 ; - 5 D, ESC [ ? A) reads past its tables: a crash or
+//   a made-up key. It keeps 16 parameters and writes a 17th; its numbers
+//   overflow; CSI u and CSI ~ without a first number give whatever memory
+//   holds; CSI M with fewer than three parameters takes the next three bytes
+//   raw as a mouse report. No key is any of these: such a CSI gets a final
+//   that is no key ('z') at once, and the rest of it is dropped here.
+// - A byte that libtermkey would take into a CSI but that is neither a
+//   parameter, an intermediate nor a final (a control, ESC, DEL, a byte from
+//   0x80) ends the CSI here with that final, and then counts afresh: so the
+//   two never disagree on whether a CSI is open.
+// - ESC ], ESC P, 0x9D and 0x90 start strings (OSC, DCS) that libtermkey
+//   keeps until a terminator and then reads wrongly (a DCS's text came back
+//   as stray memory); a 0x9C inside a UTF-8 character ends them. No key is a
+//   string: they are dropped here up to BEL, ST, CAN or SUB, and an ESC waits
+//   for the byte after it so they never reach libtermkey.
+// - In UTF-8, bytes from 0xC0 to 0xFD lead characters of 2 to 6 bytes, as
+//   libtermkey counts them; a 0x9B inside one is not a CSI.
 // The Linux console's F1 to F5 are ESC [ [ A to E; termkey takes ESC [ [ at
 // the end of what it has as a whole sequence, so a read that ends there would
 // turn F1 into A. That '[' waits for the byte after it.
+namespace {
+constexpr char kNoKeyFinal = 'z';
+constexpr std::uint8_t kEsc = 0x1B;
+constexpr int kMaxDigits = 9;       // a long holds them
+constexpr int kMaxSeparators = 8;   // no key has more than a few parameters
+constexpr int kStringCap = 4096;    // a string longer than this has lost its end
+}  // namespace
+
+CsiByte ClassifyCsiByte(std::uint8_t b) {
+  if (b >= '0' && b <= ';') return CsiByte::Parameter;
+  if ((b >= 0x20 && b <= 0x2F) || (b >= '<' && b <= '?')) return CsiByte::NotAKey;
+  if (b >= 0x40 && b <= 0x7E) return CsiByte::Final;
+  return CsiByte::EndsBefore;  // C0 and ESC, DEL, 0x80 and up
+}
+
+int Utf8LeadLength(std::uint8_t b) {
+  if (b >= 0xC0 && b <= 0xDF) return 2;
+  if (b >= 0xE0 && b <= 0xEF) return 3;
+  if (b >= 0xF0 && b <= 0xF7) return 4;
+  if (b >= 0xF8 && b <= 0xFB) return 5;
+  if (b >= 0xFC && b <= 0xFD) return 6;
+  return 0;
+}
+
 std::string KeyDecoder::Screen(const std::string& bytes) {
-  constexpr char kNoKeyFinal = 'z';
   std::string out;
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (heldBracket_) {
-      out += '[';
-      heldBracket_ = false;
-    }
-    const bool final = b >= 0x40 && b <= 0x7E;
-    if (csi_ == Csi::Dropping) {
-      if (final) csi_ = Csi::None;
-      continue;
-    }
-    if (csi_ == Csi::Open) {
-      if (final) {
-        csi_ = Csi::None;
-        if (b == '[' && csiFirst_) {
-          heldBracket_ = true;
-          continue;
-        }
-        out += (b == 'u' || b == '~') && !csiNumber_ ? kNoKeyFinal : c;
-      } else if ((b >= 0x20 && b <= 0x2F) || (csiFirst_ && b >= 0x3C && b <= 0x3F)) {
-        out += kNoKeyFinal;
-        csi_ = Csi::Dropping;
-      } else {
-        if (b == ';') csiInFirst_ = false;
-        if (csiInFirst_ && b >= '0' && b <= '9') csiNumber_ = true;
-        csiFirst_ = false;
-        out += c;
-      }
-      continue;
-    }
-    if (utf8Need_ > 0 && b >= 0x80 && b <= 0xBF) {
-      --utf8Need_;
-      out += c;
-      continue;
-    }
-    utf8Need_ = 0;
-    if (b == 0x9B || (afterEsc_ && b == '[')) {
-      csi_ = Csi::Open;
-      csiFirst_ = csiInFirst_ = true;
-      csiNumber_ = false;
-      afterEsc_ = false;
-    } else {
-      afterEsc_ = b == 0x1B;
-      if (utf8_ && b >= 0xC2 && b <= 0xF4) utf8Need_ = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
-    }
-    out += c;
-  }
+  for (const char c : bytes) Take(static_cast<std::uint8_t>(c), out);
   return out;
+}
+
+void KeyDecoder::OpenCsi() {
+  screening_ = Screening::Csi;
+  csiFirst_ = csiInFirst_ = true;
+  csiNumber_ = false;
+  csiDigits_ = csiSeparators_ = 0;
+}
+
+void KeyDecoder::OpenString(const std::string& introducer) {
+  screening_ = Screening::String;
+  dropLeft_ = kStringCap;
+  stringIntroducer_ = introducer;
+  stringBytes_.clear();
+}
+
+void KeyDecoder::Take(std::uint8_t b, std::string& out) {
+  if (heldBracket_) {
+    out += '[';
+    heldBracket_ = false;
+  }
+  switch (screening_) {
+    case Screening::Ground:
+      AtGround(b, out);
+      return;
+    case Screening::Escape:
+      if (b == kEsc) {
+        if (heldEscs_ == 2) out += static_cast<char>(kEsc);  // the oldest goes on
+        heldEscs_ = std::min(heldEscs_ + 1, 2);
+        return;
+      }
+      if (b == ']' || b == 'P') {
+        out.append(static_cast<std::size_t>(heldEscs_ - 1), static_cast<char>(kEsc));
+        heldEscs_ = 0;
+        OpenString(std::string(1, static_cast<char>(kEsc)) + static_cast<char>(b));
+        return;
+      }
+      out.append(static_cast<std::size_t>(heldEscs_), static_cast<char>(kEsc));
+      heldEscs_ = 0;
+      screening_ = Screening::Ground;
+      if (b == '[') {
+        out += '[';
+        OpenCsi();
+      } else {
+        AtGround(b, out);
+      }
+      return;
+    case Screening::Csi:
+      InCsi(b, out);
+      return;
+    case Screening::CsiDropping:
+      if (b >= 0x20 && b <= 0x3F) return;
+      screening_ = Screening::Ground;
+      if (b >= 0x40 && b <= 0x7E) return;  // its final
+      AtGround(b, out);
+      return;
+    case Screening::String:
+      if (b == 0x07 || b == 0x9C || b == 0x18 || b == 0x1A || --dropLeft_ <= 0) {
+        screening_ = Screening::Ground;
+      } else if (b == kEsc) {
+        screening_ = Screening::StringEscape;
+      } else {
+        stringBytes_ += static_cast<char>(b);
+      }
+      return;
+    case Screening::StringEscape:
+      screening_ = Screening::Ground;
+      if (b == '\\') return;  // ST
+      screening_ = Screening::Escape;  // that ESC begins something new
+      heldEscs_ = 1;
+      Take(b, out);
+      return;
+    case Screening::MouseBytes:
+      if (--dropLeft_ <= 0) screening_ = Screening::Ground;
+      return;
+  }
+}
+
+void KeyDecoder::AtGround(std::uint8_t b, std::string& out) {
+  if (utf8Need_ > 0) {
+    if (b >= 0x80 && b <= 0xBF) {
+      --utf8Need_;
+      out += static_cast<char>(b);
+      return;
+    }
+    utf8Need_ = 0;  // cut short: libtermkey gives up on it, and so do we
+  }
+  if (b == kEsc) {
+    screening_ = Screening::Escape;
+    heldEscs_ = 1;
+  } else if (b == 0x9B) {
+    out += static_cast<char>(b);
+    OpenCsi();
+  } else if (b == 0x9D || b == 0x90) {
+    OpenString(std::string(1, static_cast<char>(b)));
+  } else {
+    if (utf8_) utf8Need_ = std::max(0, Utf8LeadLength(b) - 1);
+    out += static_cast<char>(b);
+  }
+}
+
+void KeyDecoder::InCsi(std::uint8_t b, std::string& out) {
+  const bool first = csiFirst_;
+  csiFirst_ = false;
+  auto notAKey = [&] {
+    out += kNoKeyFinal;
+    screening_ = Screening::CsiDropping;
+  };
+  switch (ClassifyCsiByte(b)) {
+    case CsiByte::Parameter:
+      if (b == ';') {
+        if (++csiSeparators_ > kMaxSeparators) return notAKey();
+        csiDigits_ = 0;
+        csiInFirst_ = false;
+      } else if (b != ':') {
+        if (++csiDigits_ > kMaxDigits) return notAKey();
+        if (csiInFirst_) csiNumber_ = true;
+      }
+      out += static_cast<char>(b);
+      return;
+    case CsiByte::NotAKey:
+      return notAKey();
+    case CsiByte::Final:
+      screening_ = Screening::Ground;
+      if (b == '[' && first) {
+        heldBracket_ = true;
+      } else if ((b == 'u' || b == '~') && !csiNumber_) {
+        out += kNoKeyFinal;
+      } else if (b == 'M') {
+        // A mouse report, which nobody asked for: no key. In the X10 form
+        // its three raw bytes follow; they go too.
+        out += kNoKeyFinal;
+        if (csiSeparators_ < 2 || csiDigits_ == 0) {
+          screening_ = Screening::MouseBytes;
+          dropLeft_ = 3;
+        }
+      } else {
+        out += static_cast<char>(b);
+      }
+      return;
+    case CsiByte::EndsBefore:
+      out += kNoKeyFinal;
+      screening_ = Screening::Ground;
+      AtGround(b, out);
+      return;
+  }
 }
 
 void KeyDecoder::Feed(const std::string& bytes) {
@@ -334,11 +472,29 @@ double KeyDecoder::DueIn(double now) const {
 std::string KeyDecoder::Next(bool force) {
   if (!tk_) return {};
   if (force) {
-    // termkey takes what waits as it stands: nothing is inside a sequence now.
+    // termkey takes what waits as it stands: nothing is inside a sequence
+    // now, and a string or mouse report that stopped short has ended.
+    if (screening_ == Screening::String || screening_ == Screening::StringEscape) {
+      // A string that never ended was typed, not sent: Alt+P (ESC P) and
+      // the keys after it. libtermkey, made to take it as it stands, reads
+      // the introducer as a key of its own.
+      const bool escape = screening_ == Screening::StringEscape;
+      screening_ = Screening::Ground;
+      overflow_ += stringIntroducer_;
+      overflow_ += Screen(std::exchange(stringBytes_, {}));
+      if (escape) {
+        screening_ = Screening::Escape;
+        heldEscs_ = 1;
+      }
+    }
     if (heldBracket_) overflow_ += '[';
     heldBracket_ = false;
-    csi_ = Csi::None;
-    afterEsc_ = false;
+    if (screening_ == Screening::Escape) {
+      overflow_.append(static_cast<std::size_t>(heldEscs_), static_cast<char>(kEsc));
+    }
+    heldEscs_ = 0;
+    screening_ = Screening::Ground;
+    utf8Need_ = 0;
   }
   for (;;) {
     Feed({});

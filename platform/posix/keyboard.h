@@ -5,6 +5,7 @@
 
 #include <termkey.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,19 @@ namespace posix {
 
 // How a terminal numbers modified function keys (F13 and up).
 enum class FunctionLayout { Xterm, Rxvt, Plain };
+
+// The byte classes of the screen in front of libtermkey (keyboard.cpp says
+// why): how a byte inside an open CSI is taken.
+enum class CsiByte {
+  Parameter,   // 0-9 : ; (libtermkey reads them as numbers)
+  NotAKey,     // intermediates 0x20-0x2F, private markers < = > ?: the CSI is no key
+  Final,       // 0x40-0x7E: ends it
+  EndsBefore,  // a control, ESC, DEL, 0x80 and up: ends it, then counts afresh
+};
+CsiByte ClassifyCsiByte(std::uint8_t b);
+// How many bytes a UTF-8 character with this first byte has, as libtermkey
+// counts them (up to 6); 0 when the byte leads none.
+int Utf8LeadLength(std::uint8_t b);
 
 // Bytes in, keys out; no descriptor of its own, so any terminal type's
 // sequences can be fed to it.
@@ -34,7 +48,9 @@ class KeyDecoder {
   // is still waiting for more bytes is taken as it stands (a lone ESC).
   std::string Next(bool force = false);
   // Bytes are waiting for the rest of a sequence.
-  bool Partial() const { return partial_ || heldBracket_; }
+  bool Partial() const {
+    return partial_ || heldBracket_ || screening_ != Screening::Ground || utf8Need_ > 0;
+  }
   // The next key at monotonic time `now` (seconds): a sequence still waiting
   // for its rest is taken as it stands (a lone Esc) once it has waited
   // kEscWaitMs.
@@ -55,15 +71,25 @@ class KeyDecoder {
   TermKeyKey held_{};  // a key read ahead, given out next
   bool haveHeld_ = false;
 
-  // Cuts off the CSI sequences libtermkey cannot take (see keyboard.cpp).
+  // Keeps from libtermkey what it cannot take soundly (see keyboard.cpp).
   std::string Screen(const std::string& bytes);
-  enum class Csi { None, Open, Dropping } csi_ = Csi::None;
-  bool csiFirst_ = false;     // nothing read of the sequence yet
+  void Take(std::uint8_t b, std::string& out);
+  void AtGround(std::uint8_t b, std::string& out);
+  void InCsi(std::uint8_t b, std::string& out);
+  void OpenCsi();
+  void OpenString(const std::string& introducer);
+  enum class Screening { Ground, Escape, Csi, CsiDropping, String, StringEscape, MouseBytes };
+  Screening screening_ = Screening::Ground;
+  int heldEscs_ = 0;          // ESCs held until the byte after them is known
+  bool heldBracket_ = false;  // the second '[' of ESC [ [, until the byte after it
+  bool csiFirst_ = false;     // nothing read of the CSI yet
   bool csiInFirst_ = false;   // still in its first parameter
   bool csiNumber_ = false;    // the first parameter has a digit
-  bool heldBracket_ = false;  // the second '[' of ESC [ [, until the byte after it
+  int csiDigits_ = 0;         // digits of the current parameter
+  int csiSeparators_ = 0;     // ';' so far
+  int dropLeft_ = 0;          // bytes of a string or a mouse report still to drop
+  std::string stringIntroducer_, stringBytes_;  // a string so far, should it prove typed
   bool utf8_ = false;
-  bool afterEsc_ = false;
   int utf8Need_ = 0;  // continuation bytes the current UTF-8 character still has
 };
 

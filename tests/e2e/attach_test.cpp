@@ -359,6 +359,28 @@ TEST(Attach, StaleSocketIsReplacedAndNoDoorIsAClearRefusal) {
   EXPECT_FALSE(Exists(socket));
 }
 
+// Keys that once crashed the key decoder, typed by an attached sysop: the
+// door decodes them (with the sysop's terminal type) and chats on.
+TEST(Attach, KeysThatOnceCrashedTheDecoderArriveHarmlesslyOverTheSocket) {
+  Node node = StdioNode(TALKDOOR_BIN);
+  DoorRun run(node);
+  ASSERT_TRUE(run.CallerSees(kTitleA)) << run.Dump();
+  AttachRun sysop(TALKDOOR_BIN, run.dir(), {"1"});
+  ASSERT_TRUE(Until({&run}, {&sysop},
+                    [&] { return sysop.screen().Row(1).find(kTitleA) != std::string::npos; }))
+      << sysop.Dump();
+  for (const char* keys :
+       {"\x1b[\x7f\x1b[$F", "\x9b\x1b[\"A", "\x9b\x7f\x1b[*D", "\x1b]\x1b[\x9c\x1b[\"A"}) {
+    sysop.Keys(keys);
+  }
+  sysop.Keys("still here");
+  ASSERT_TRUE(run.CallerSees("still here")) << run.Dump();
+  run.CallerHangsUp();
+  ASSERT_TRUE(Until({&run}, {&sysop}, [&] { return !run.Running() && !sysop.Running(); }, 20));
+  EXPECT_TRUE(WIFEXITED(run.Status())) << run.Status();
+  EXPECT_EQ(run.Log().back(), "GUEST CALLER Exited Door.");
+}
+
 // Another user listening on TALKDOOn.SOCK in a directory everybody may
 // write: it greets whoever connects as a door would, with a screen full of
 // terminal commands, and passes on all it receives. No account is made for it:
