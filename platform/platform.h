@@ -155,6 +155,12 @@ class Process {
   // Runs the command interpreter and waits for it; false with a reason when
   // it cannot be started.
   virtual bool RunCommandInterpreter(const std::string& command, std::string& error) = 0;
+  // Whether it could run now (it needs the local terminal); false with the
+  // reason when it cannot, so the door does not make the caller wait for it.
+  virtual bool CanRunCommandInterpreter(std::string& why) {
+    why.clear();
+    return true;
+  }
   // True once the system has asked the door to stop (SIGTERM, SIGINT, the
   // sysop's terminal gone); the door's waits then leave through its own exit.
   virtual bool StopRequested() { return false; }

@@ -305,6 +305,37 @@ TEST(SysopKeys, ShellThatCannotStartIsReportedAndTheChatComesBack) {
   EXPECT_EQ(r.machine.LocalScreen().Row(1), "Sysop back from DOS.");
 }
 
+// No shell can run (an attached sysop has no terminal for it): the door
+// knows before it starts, tells the sysop and sends the caller nothing.
+TEST(SysopKeys, ShellKeyWhenNoShellCanRunTellsTheSysopOnlyAndTheChatGoesOn) {
+  chat_test::ChatRig r;
+  door::Door& d = r.Open(Drive::Serial);
+  r.machine.NoShellTerminal("there is no local terminal to run it on");
+  r.machine.LocalKeys(1, "ab");
+  r.machine.ExtendedKey(2, kF2);
+  r.machine.CallerSends(2.5, "y");
+  r.machine.LocalKeys(3, "c");
+  r.machine.LocalKey(6, kEsc);
+  r.Chat(d);
+  // Everything after the echo of the b typed before F2.
+  const std::size_t remoteAtF2 = r.machine.RemoteBytes().find("mb\r\n");
+  ASSERT_NE(remoteAtF2, std::string::npos);
+
+  EXPECT_TRUE(r.Effects("shell").empty());
+  const std::string local = r.machine.LocalBytes();
+  EXPECT_NE(local.find("Cannot run COMMAND: there is no local terminal to run it on"),
+            std::string::npos);
+  const std::string remote = r.machine.RemoteBytes().substr(remoteAtF2);
+  // Only the chat's own echoes after the notice: no clear, no message, no frame.
+  EXPECT_EQ(remote.find("DOS"), std::string::npos) << sim::Escaped(remote);
+  EXPECT_EQ(remote.find("\x1b[2J"), std::string::npos) << sim::Escaped(remote);
+  for (sim::Screen* s : {&r.Caller(), &r.Local()}) {
+    EXPECT_EQ(s->Row(2), "abc") << s->Dump();
+    EXPECT_EQ(s->Row(14), "y");
+  }
+  EXPECT_EQ(r.Local().Row(25).find("Node 1"), 0u) << "the status line is back";
+}
+
 // The whole chat around a shell: the screen comes back and typing goes on.
 TEST(SysopKeys, ChatCarriesOnAfterTheShell) {
   chat_test::ChatRig r;

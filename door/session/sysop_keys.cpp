@@ -36,6 +36,11 @@ const std::string kDisconnectBar =
     "\xB1\xB2\xDB\xB0\xB1\xB2\xDB\xB0\xB1\xB2\xDB\xB0\xB1";
 
 constexpr std::size_t kNameColumn = 10;  // the abbreviation's column in the F10 list
+// A notice for the sysop: on the status line's row, short of its last column
+// (a character there would scroll the local screen), for long enough to read.
+constexpr int kNoticeRow = 25;
+constexpr std::size_t kNoticeWidth = 79;
+constexpr double kNoticeSeconds = 2;
 
 bool RedrawOnly(std::uint8_t scan) {
   if (scan == kF1 || (scan >= kF2 + 1 && scan < kF10)) return true;
@@ -45,10 +50,33 @@ bool RedrawOnly(std::uint8_t scan) {
   return false;
 }
 
+// A line for the sysop alone on the status line's row, until the status
+// line is drawn again; the cursor stays where the chat has it.
+void SysopNotice(Door& door, const std::string& text) {
+  platform::LocalScreen& screen = door.machine.screen;
+  int row = 1, col = 1;
+  screen.GetCursor(row, col);
+  std::string line = text.substr(0, kNoticeWidth);
+  line.resize(kNoticeWidth, ' ');
+  screen.SetCursor(kNoticeRow, 1);
+  LocalText(door, door.session.StatusColour + line, 0);
+  screen.SetCursor(row, col);
+}
+
 // F2: the sysop leaves for the shell (ShellToDos) and comes back to the chat;
 // the caller is told and waits.
 void VisitShell(Door& door) {
   Session& s = door.session;
+  std::string why;
+  if (!door.machine.process.CanRunCommandInterpreter(why)) {
+    // No shell can run (an attached sysop has no terminal to give it): the
+    // sysop is told on the status line's row, the caller is sent nothing.
+    SysopNotice(door, "Cannot run COMMAND: " + why);
+    WaitSeconds(door, kNoticeSeconds);
+    StatusLine(door);
+    s.KeySource = kNoKeySource;
+    return;
+  }
   if (s.LocalMode == 0) {
     SendLine(door, ClearScreenSeq);
     SendLine(door, s.SysopName + " exiting to DOS. Please wait...");

@@ -163,12 +163,24 @@ bool RunShellOn(LocalTerminal& terminal, const std::string& command, std::string
   return true;
 }
 
-bool PosixProcess::RunCommandInterpreter(const std::string& command, std::string& error) {
+LocalTerminal* PosixProcess::ShellTerminal(std::string& why) {
   LocalTerminal* terminal = hooks_.terminal ? hooks_.terminal() : nullptr;
+  // An attached sysop's client is not a terminal the shell can be given.
   if (!terminal || terminal->Gone()) {
-    error = "there is no local terminal to run it on";
-    return false;
+    why = "there is no local terminal to run it on";
+    return nullptr;
   }
+  why.clear();
+  return terminal;
+}
+
+bool PosixProcess::CanRunCommandInterpreter(std::string& why) {
+  return ShellTerminal(why) != nullptr;
+}
+
+bool PosixProcess::RunCommandInterpreter(const std::string& command, std::string& error) {
+  LocalTerminal* terminal = ShellTerminal(error);
+  if (!terminal) return false;
   if (hooks_.flush) hooks_.flush();
   // The shell starts on a clean terminal; the door's screen is painted
   // again from its cells afterwards.

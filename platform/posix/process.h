@@ -35,6 +35,7 @@ class PosixProcess : public platform::Process {
   std::string CommandTail() override { return tail_; }
   std::string DropFile() override { return dropFile_; }
   bool RunCommandInterpreter(const std::string& command, std::string& error) override;
+  bool CanRunCommandInterpreter(std::string& why) override;
   bool StopRequested() override { return hooks_.stopRequested && hooks_.stopRequested(); }
   std::string LocalSideProblem() override {
     return hooks_.localSideProblem ? hooks_.localSideProblem() : std::string();
@@ -42,6 +43,9 @@ class PosixProcess : public platform::Process {
   [[noreturn]] void EndProcess() override;
 
  private:
+  // The terminal a shell would run on, or null with the reason.
+  LocalTerminal* ShellTerminal(std::string& why);
+
   std::string tail_;
   std::string dropFile_;
   Hooks hooks_;

@@ -156,6 +156,7 @@ struct Machine::Impl : platform::Clock,
   std::string serialFailure;
   std::function<void()> onShell;
   std::string shellFailure;
+  std::string shellUnavailable;
   std::string localSideProblem;
   bool stop = false;
 
@@ -365,6 +366,10 @@ struct Machine::Impl : platform::Clock,
   // --- process ---
   std::string CommandTail() override { return tail; }
   std::string DropFile() override { return dropFile; }
+  bool CanRunCommandInterpreter(std::string& why) override {
+    why = shellUnavailable;
+    return shellUnavailable.empty();
+  }
   bool RunCommandInterpreter(const std::string& command, std::string& error) override {
     machine.Record("shell " + command + " " + At(now));
     if (!shellFailure.empty()) {
@@ -453,6 +458,7 @@ void Machine::FailNextFossilReceives(int count) { impl_->failReceives = count; }
 void Machine::FailSerialOpen(const std::string& reason) { impl_->serialFailure = reason; }
 void Machine::OnShell(std::function<void()> whileRunning) { impl_->onShell = std::move(whileRunning); }
 void Machine::FailShell(const std::string& reason) { impl_->shellFailure = reason; }
+void Machine::NoShellTerminal(const std::string& reason) { impl_->shellUnavailable = reason; }
 void Machine::FailLocalSide(const std::string& reason) { impl_->localSideProblem = reason; }
 
 void Machine::LocalKey(double at, const std::string& key) { impl_->Schedule(at, Event::Key, key); }

@@ -59,7 +59,8 @@ class Machine {
   void FailSerialOpen(const std::string& reason);
   // The command interpreter: what it does while it runs, and whether it starts.
   void OnShell(std::function<void()> whileRunning);
-  void FailShell(const std::string& reason);
+  void FailShell(const std::string& reason);  // the shell is tried and fails to start
+  void NoShellTerminal(const std::string& reason);  // the door is told before it tries
   // The sysop's side cannot be served, for this reason.
   void FailLocalSide(const std::string& reason);
 

@@ -214,7 +214,7 @@ TEST(Attach, SysopAttachesChatsDetachesComesBackAndTheHangUpEndsIt) {
 }
 
 // The shell needs a terminal; an attached sysop has none to give it, so the
-// door says why and the chat goes on.
+// door says why to the sysop, sends the caller nothing and the chat goes on.
 TEST(Attach, ShellKeyWithOnlyAnAttachedSysopSaysWhyAndTheChatGoesOn) {
   DoorRun run(StdioNode(TALKDOOR_BIN));
   ASSERT_TRUE(run.CallerSees(kTitleA)) << run.Dump();
@@ -222,19 +222,23 @@ TEST(Attach, ShellKeyWithOnlyAnAttachedSysopSaysWhyAndTheChatGoesOn) {
   ASSERT_TRUE(Until({&run}, {&sysop}, [&] {
     return sysop.screen().Row(1).find(kTitleA) != std::string::npos;
   })) << sysop.Dump();
+  const std::size_t mark = run.CallerBytes().size();
   sysop.Keys("\x1bOQ");  // F2
   ASSERT_TRUE(Until({&run}, {&sysop}, [&] {
-    return sysop.screen().Shows("there is no local terminal to run it on");
+    return sysop.screen().Row(25).find("Cannot run COMMAND: there is no local terminal to run it on") !=
+           std::string::npos;
   })) << sysop.Dump();
-  // The chat screen is drawn again at once, so the line is looked for in the bytes.
-  ASSERT_TRUE(run.Until(
-      [&] { return run.CallerBytes().find("Sysop back from DOS.") != std::string::npos; }, 20))
-      << run.Dump();
+  // The notice goes; the status line is back and the chat screen never left.
   ASSERT_TRUE(Until({&run}, {&sysop}, [&] {
-    return sysop.screen().Row(1).find(kTitleA) != std::string::npos;
+    return sysop.screen().Row(25).find("Node 1") == 0;
   })) << sysop.Dump();
+  EXPECT_NE(sysop.screen().Row(1).find(kTitleA), std::string::npos) << sysop.Dump();
   sysop.Keys("ok");
   ASSERT_TRUE(run.CallerSees("ok")) << run.Dump();
+  const std::string sent = run.CallerBytes().substr(mark);
+  EXPECT_EQ(sent.find("DOS"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("\x1b[2J"), std::string::npos) << sent;
+  EXPECT_NE(run.caller().Row(1).find(kTitleA), std::string::npos) << run.Dump();
   run.Signal(SIGTERM);
   ASSERT_TRUE(Until(
       {&run}, {&sysop}, [&] { return !run.Running() && !sysop.Running(); }, 20))
