@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,6 +166,22 @@ std::unique_ptr<RecordFile> DosFiles::OpenRecordFile(const std::string& dosName,
   const std::string path = ResolveDosName(root_, dosName);
   const int fd = OpenSafely(path, O_RDWR | O_CREAT | O_NOCTTY | O_NONBLOCK, 0644, error);
   if (fd < 0) return nullptr;
+  // Doors on the same node append to the same log: each holds it while it
+  // reads the length, finishes a partial tail and appends, so none writes
+  // over another's record. A holder that does not let go within the bound
+  // costs this record, not the chat.
+  constexpr int kLockTries = 300;  // 3 s
+  for (int tries = 0; ::flock(fd, LOCK_EX | LOCK_NB) != 0; ++tries) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK || tries >= kLockTries) {
+      // A file system without locks still takes the record unlocked.
+      if (errno != EWOULDBLOCK && errno != EAGAIN) break;
+      error = "another program holds it locked";
+      ::close(fd);
+      return nullptr;
+    }
+    ::usleep(10000);
+  }
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     error = "is a directory";

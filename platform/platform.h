@@ -58,7 +58,9 @@ class Files {
   virtual bool ReadText(const std::string& dosName, std::size_t maxBytes, std::string& bytes,
                         std::string& error) = 0;
   // Opens (creating when missing) a file of fixed-length records for reading
-  // and writing; null with a reason in `error` when it cannot.
+  // and writing; null with a reason in `error` when it cannot. While it is
+  // open no other door has the same file open this way (an advisory lock), so
+  // reading the length and writing after it are one step.
   virtual std::unique_ptr<class RecordFile> OpenRecordFile(const std::string& dosName,
                                                            std::string& error) = 0;
 };

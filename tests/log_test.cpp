@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -109,6 +114,64 @@ TEST(Log, NoticeFoundBeforeTheBannerIsShownUnderIt) {
       EXPECT_NEAR(r.machine.Now(), 3, 0.05);
     } else {
       EXPECT_NE(local.find(notice), std::string::npos);
+    }
+  }
+}
+
+// Doors on the same node stopping at once: several processes append to one
+// log together, one of them also finishing a partial tail. Every record
+// lands whole, none is written over.
+TEST(Log, DoorsWritingAtOnceEachLandWholeRecords) {
+  constexpr int kDoors = 8;
+  constexpr int kRecords = 40;
+  char tmpl[] = "/tmp/talkdoor-log-race-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string shared = std::string(tmpl) + "/TALKDOO1.LOG";
+  { std::ofstream(shared, std::ios::binary) << Record("ONE") << "sysop note"; }
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  std::vector<pid_t> doors;
+  for (int d = 0; d < kDoors; ++d) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(go[1]);
+      Rig r;
+      r.door.session.NodeNumber = "1";
+      // The door's own link to the shared log: followed.
+      std::filesystem::create_symlink(shared, r.machine.directory() + "/TALKDOO1.LOG");
+      char byte;
+      if (::read(go[0], &byte, 1) != 0) ::_exit(2);  // all start when the pipe closes
+      for (int i = 0; i < kRecords; ++i) {
+        door::WriteLog(r.door, "DOOR " + std::to_string(d) + " RECORD " + std::to_string(i));
+      }
+      ::_exit(r.door.logTroubleShown ? 3 : 0);
+    }
+    doors.push_back(pid);
+  }
+  ::close(go[0]);
+  ::close(go[1]);
+  for (const pid_t pid : doors) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+
+  std::ifstream in(shared, std::ios::binary);
+  const std::string log{std::istreambuf_iterator<char>(in), {}};
+  std::filesystem::remove_all(tmpl);
+  ASSERT_EQ(log.size(), 80u * (2 + kDoors * kRecords));
+  EXPECT_EQ(log.substr(80, 80), "sysop note" + std::string(68, ' ') + "\r\n");
+  std::set<std::string> seen;
+  for (std::size_t at = 160; at < log.size(); at += 80) {
+    const std::string record = log.substr(at, 80);
+    ASSERT_EQ(record.substr(78), "\r\n") << at;
+    seen.insert(record.substr(0, record.find_last_not_of(' ', 77) + 1));
+  }
+  for (int d = 0; d < kDoors; ++d) {
+    for (int i = 0; i < kRecords; ++i) {
+      EXPECT_TRUE(seen.count("DOOR " + std::to_string(d) + " RECORD " + std::to_string(i)))
+          << d << " " << i;
     }
   }
 }
