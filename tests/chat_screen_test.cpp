@@ -106,6 +106,36 @@ TEST(ChatScreen, LongNamesAreCutToTheirPlaces) {
   EXPECT_EQ(s.Row(14), "") << "nothing ran on past the row";
 }
 
+// A caller narrower than 80 columns: rules, title and labels end at its last
+// column, so nothing of the frame wraps into the windows and typing starts
+// clean in both. (Program B keeps 80 x 24 as it never asks the terminal; its
+// frame is drawn by the same code, here given the width as if it had.)
+TEST(ChatScreen, NarrowCallerGetsTheFrameCutToItsWidth) {
+  for (const bool programB : {false, true}) {
+    for (const int cols : {50, 60, 64}) {
+      SCOPED_TRACE(std::string(programB ? "B, " : "A, ") + std::to_string(cols) + " columns");
+      ChatRig r;
+      door::Door& d = r.Open(Via::Fossil, programB, 24, cols);
+      d.variant.detectTerminal = true;
+      r.machine.LocalKeys(1, "hi");
+      r.machine.CallerSends(2, "yo");
+      r.machine.LocalKey(3, "\x1b");
+      r.Chat(d);
+      ASSERT_EQ(d.session.ScreenCols, cols);
+      const std::string title = programB ? "\xB0*>>> ORBIT BBS" : "\xB5 ORBIT BBS presents";
+      for (sim::Screen* s : {&r.Caller(), &r.Local()}) {
+        EXPECT_NE(s->Row(1).find(title), std::string::npos) << s->Dump();
+        // The frame reaches the last column and no further.
+        EXPECT_EQ(s->At(1, cols).bg, 4) << s->Dump();
+        EXPECT_EQ(s->Row(13).size(), static_cast<std::size_t>(cols)) << s->Dump();
+        EXPECT_NE(s->Row(13).find("JOHN"), std::string::npos);
+        EXPECT_EQ(s->Row(2), "hi") << s->Dump();
+        EXPECT_EQ(s->Row(14), "yo") << s->Dump();
+      }
+    }
+  }
+}
+
 TEST(ChatScreen, LayoutFollowsTheReportedHeight) {
   ChatRig r;
   door::Door& d = r.Open(Via::Fossil, false, 20, 80);

@@ -36,7 +36,10 @@ void ClearChatScreen(Door& door) {
 void DrawChatScreen(Door& door) {
   const Session& s = door.session;
   const Variant& v = door.variant;
-  const std::string doubleRule(kFrameCols, '\xCD');
+  // A caller narrower than 80 columns gets the frame cut at its last column,
+  // as the labels are, so nothing of it wraps into the windows.
+  const int lastCol = std::min<int>(kFrameCols, s.ScreenCols);
+  const std::string doubleRule(static_cast<std::size_t>(lastCol), '\xCD');
   const std::int16_t separator = static_cast<std::int16_t>(s.SplitRow + 1);
 
   ClearChatScreen(door);
@@ -50,13 +53,18 @@ void DrawChatScreen(Door& door) {
   const std::string title = v.titleLead + s.BbsName.substr(0, maxName) + v.titleTail;
   const auto titleCol =
       static_cast<std::int16_t>(RoundHalfEven(40.0 - static_cast<double>(title.size()) / 2.0));
-  AnsiLocate(door, 1, titleCol);
-  SendText(door, (v.titleColour.empty() ? door.FrameColour : EscChar + v.titleColour) + title, 0);
+  const int titleRoom = lastCol - titleCol + 1;
+  if (titleRoom > 0) {
+    AnsiLocate(door, 1, titleCol);
+    SendText(door,
+             (v.titleColour.empty() ? door.FrameColour : EscChar + v.titleColour) +
+                 title.substr(0, static_cast<std::size_t>(titleRoom)),
+             0);
+  }
 
   AnsiLocate(door, separator, 1);
   SendText(door, door.FrameColour + doubleRule, 0);
   // The sysop's label stops short of the caller's; the caller's at the row's end.
-  const int lastCol = std::min<int>(kFrameCols, s.ScreenCols);
   AnsiLocate(door, separator, kSysopLabelCol);
   SendText(door,
            door.FrameColour + Label(v.sysopLabelLead, s.SysopFirstName + " " + s.SysopLastName,
