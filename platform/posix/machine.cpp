@@ -242,6 +242,14 @@ void Machine::HandleSignals() {
   const SignalPipe::Arrived arrived = signals_.Drain();
   if (arrived.stop) stop_ = true;
   if (arrived.resized) FollowTerminalSize();
+  if (arrived.suspend) StopForJobControl();
+  if (arrived.resumed && terminal_ && terminal_->IsRaw()) {
+    // Stopped by SIGSTOP, or by a stop we did not see: the shell may have
+    // put its own mode on the terminal meanwhile.
+    terminal_->RawAgain();
+    FollowTerminalSize();
+    console_.Invalidate();
+  }
   if (arrived.hangup) {
     HangUpAllLines();
     // With no caller's line open the door is in local mode: the hang-up
@@ -249,6 +257,25 @@ void Machine::HandleSignals() {
     bool lineOpen = false;
     for (int com = 1; com <= 4; ++com) lineOpen = lineOpen || comPorts_.GetIfOpen(com) != nullptr;
     if (!lineOpen) stop_ = true;
+  }
+}
+
+// As full-screen programs do: the terminal goes back to its own mode (and
+// the cursor below the screen) while the door is stopped, and to raw mode
+// and a fresh painting when it goes on. While a shell runs the terminal is
+// the shell's: it is left alone.
+void Machine::StopForJobControl() {
+  const bool raw = terminal_ && !terminal_->Gone() && terminal_->IsRaw();
+  if (raw) {
+    FlushLocal();
+    terminal_->Write(console_.Leave());
+    terminal_->Suspend();
+  }
+  signals_.StopHere();
+  if (raw) {
+    terminal_->Resume();
+    FollowTerminalSize();
+    console_.Invalidate();
   }
 }
 

@@ -81,6 +81,7 @@ class Machine {
   void FlushLocal();
   void BusyPass();
   void HandleSignals();
+  void StopForJobControl();
   void FollowTerminalSize();
   bool StopRequested();
 

@@ -19,7 +19,7 @@ volatile sig_atomic_t pipeWrite = -1;
 // to learn that nothing came.
 volatile sig_atomic_t pending = 0;
 
-constexpr int kHandled[] = {SIGHUP, SIGTERM, SIGINT, SIGWINCH};
+constexpr int kHandled[] = {SIGHUP, SIGTERM, SIGINT, SIGWINCH, SIGTSTP, SIGCONT};
 struct sigaction previous[sizeof kHandled / sizeof kHandled[0]];
 struct sigaction previousPipe;
 struct sigaction previousFileSize;
@@ -84,9 +84,24 @@ SignalPipe::Arrived SignalPipe::Drain() {
       if (bytes[i] == SIGHUP) arrived.hangup = true;
       if (bytes[i] == SIGTERM || bytes[i] == SIGINT) arrived.stop = true;
       if (bytes[i] == SIGWINCH) arrived.resized = true;
+      if (bytes[i] == SIGTSTP) arrived.suspend = true;
+      if (bytes[i] == SIGCONT) arrived.resumed = true;
     }
   }
   return arrived;
+}
+
+void SignalPipe::StopHere() {
+  struct sigaction standard {}, mine {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  ::sigaction(SIGTSTP, &standard, &mine);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(SIGTSTP);  // stopped here until SIGCONT (no-op in an orphaned process group)
+  ::sigaction(SIGTSTP, &mine, nullptr);
 }
 
 void SignalPipe::RestoreInChild() const {

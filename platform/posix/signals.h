@@ -1,5 +1,6 @@
-// SIGHUP, SIGTERM, SIGINT (and SIGWINCH) reach the door through its waits: the handler
-// only writes the signal's number into a pipe that the idle wait polls.
+// SIGHUP, SIGTERM, SIGINT (and SIGWINCH, SIGTSTP, SIGCONT) reach the door
+// through its waits: the handler only writes the signal's number into a pipe
+// that the idle wait polls.
 // SIGPIPE and SIGXFSZ are ignored, so a write to a closed connection or past
 // the file size limit is an error instead.
 #pragma once
@@ -12,6 +13,8 @@ class SignalPipe {
     bool hangup = false;   // SIGHUP: the BBS hung up
     bool stop = false;     // SIGTERM or SIGINT: leave through the door's exit
     bool resized = false;  // SIGWINCH: the sysop's terminal changed its size
+    bool suspend = false;  // SIGTSTP: stop, once the terminal is in its own mode
+    bool resumed = false;  // SIGCONT: going on after a stop
   };
 
   // Installs the handlers; one instance at a time.
@@ -24,6 +27,8 @@ class SignalPipe {
   int descriptor() const { return read_; }
   // What arrived since the last call, without waiting.
   Arrived Drain();
+  // Stops the process as SIGTSTP's default would; returns once it goes on.
+  void StopHere();
   // Puts the dispositions back as they were, for a child about to exec.
   // Async-signal-safe.
   void RestoreInChild() const;

@@ -162,6 +162,12 @@ void LocalTerminal::Resume() {
   Raw();
 }
 
+bool LocalTerminal::IsRaw() const { return rawFd == fd_; }
+
+void LocalTerminal::RawAgain() {
+  if (!gone_ && rawFd == fd_) Raw();
+}
+
 bool LocalTerminal::Size(int& rows, int& cols) const {
   winsize size{};
   if (::ioctl(fd_, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return false;

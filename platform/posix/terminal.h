@@ -42,6 +42,11 @@ class LocalTerminal {
   // The terminal's own mode, for a program run on it; Resume goes raw again.
   void Suspend();
   void Resume();
+  // In raw mode (not suspended for a program)?
+  bool IsRaw() const;
+  // Raw mode set again, when something else may have changed the mode (the
+  // shell while the door was stopped).
+  void RawAgain();
   // Rows and columns; false when the terminal does not say.
   bool Size(int& rows, int& cols) const;
   // Read EOF or EIO, or a write failed: the sysop's terminal has gone.
