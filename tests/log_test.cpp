@@ -43,6 +43,28 @@ TEST(Log, RecordIsTheTextPaddedOrCutTo78ThenCrLf) {
   }
 }
 
+// A UTF-8 terminal viewing the log obeys C1 controls as C2 80 to C2 9F (a
+// caller's name set the viewer's title, cleared its screen): written escaped,
+// as C0 bytes are in caret form.
+TEST(Log, ControlsOfEitherKindAreWrittenVisibly) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"\x1b[2J\x07", "^[[2J^G"},
+      {"A\xc2\x9d" "0;t\xc2\x9c" "B", "A\\xC2\\x9D0;t\\xC2\\x9CB"},
+      {"\xc2\x9b" "2J", "\\xC2\\x9B2J"},
+      {"\xc2\x80\xc2\x9f", "\\xC2\\x80\\xC2\\x9F"},
+      // Code page 437 text around them stays as it is.
+      {"\xc2\xa0 \xc2 \x9b \xc9\xcd\xbb", "\xc2\xa0 \xc2 \x9b \xc9\xcd\xbb"},
+      {"end \xc2", "end \xc2"},
+  };
+  for (const auto& [text, shown] : cases) {
+    SCOPED_TRACE(sim::Escaped(text));
+    Rig r;
+    r.door.session.NodeNumber = "1";
+    door::WriteLog(r.door, text);
+    EXPECT_EQ(sim::Escaped(r.machine.ReadFile("TALKDOO1.LOG")), sim::Escaped(Record(shown)));
+  }
+}
+
 // Lengths of existing logs and where the next record goes; a partial record
 // left by an editor is finished, never written over.
 TEST(Log, AppendsAfterEveryExistingByte) {

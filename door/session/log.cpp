@@ -26,16 +26,26 @@ void ReportTrouble(Door& door, const std::string& name, const std::string& reaso
 
 // The sysop reads the log in a terminal: a control byte in a text (an escape
 // sequence in a caller's name) is written in caret form, ^[ for ESC, so it is
-// seen and never drives that terminal.
+// seen and never drives that terminal. A UTF-8 terminal also obeys the C1
+// controls as the pairs C2 80 to C2 9F; those are written as \xC2\x9B. (As
+// code page 437 text such a pair is a box corner before a letter: hardly
+// ever meant.)
 std::string Printable(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
   std::string out;
-  for (const char ch : text) {
-    const auto byte = static_cast<unsigned char>(ch);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
     if (byte < 0x20 || byte == 0x7F) {
       out += '^';
       out += static_cast<char>(byte ^ 0x40);
+    } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      out += "\\xC2\\x";
+      out += kHex[next >> 4];
+      out += kHex[next & 15];
+      ++i;
     } else {
-      out += ch;
+      out += static_cast<char>(byte);
     }
   }
   return out;
