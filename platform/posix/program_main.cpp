@@ -1,7 +1,10 @@
 // The programs' entry on the real machine.
 #include "platform/posix/program_main.h"
 
+#include <sys/resource.h>
+
 #include <cstdio>
+#include <string>
 #include <exception>
 #include <vector>
 
@@ -85,6 +88,29 @@ std::string Usage(const ProgramInfo& info) {
   return text;
 }
 
+namespace {
+
+// What the door holds open at once: the standard three, the terminal, the
+// signal pipe, the caller's line, the log, the attach socket and its sysop.
+constexpr rlim_t kDescriptorsNeeded = 12;
+
+// A descriptor limit too low for the door is raised as far as the hard limit
+// lets it; false with the reason when it stays too low.
+bool EnoughDescriptors(std::string& error) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= kDescriptorsNeeded) return true;
+  if (limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= kDescriptorsNeeded) {
+    limit.rlim_cur = kDescriptorsNeeded;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) == 0) return true;
+  }
+  error = "only " + std::to_string(limit.rlim_cur) +
+          " files may be open at once (ulimit -n); the door needs " +
+          std::to_string(kDescriptorsNeeded);
+  return false;
+}
+
+}  // namespace
+
 int RunProgram(int argc, char** argv, const ProgramInfo& info) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   Options options;
@@ -101,6 +127,10 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info) {
   if (options.version) {
     std::fputs(VersionLine(info).c_str(), stdout);
     return 0;
+  }
+  if (!EnoughDescriptors(error)) {
+    std::fprintf(stderr, "%s: %s\n", info.name.c_str(), error.c_str());
+    return 1;
   }
   if (options.attach) return RunAttach(info.name, options.attachNode, info.nodeIsWholeTail);
   try {

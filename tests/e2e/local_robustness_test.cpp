@@ -2,6 +2,7 @@
 // key sequences that once crashed the key decoder, stop and continue.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -118,6 +119,34 @@ TEST(JobControl, StopLeavesTheTerminalItsOwnModeAndContinueRepaintsInRawMode) {
   run.SysopKeys("\x1b");
   ASSERT_TRUE(run.Exits()) << run.Dump();
   EXPECT_EQ(run.Log().back(), "GUEST CALLER Exited Door.");
+}
+
+// Too few descriptors allowed (and no way to raise the limit): the door says
+// why and fails, instead of ending quietly with nothing done. With the least
+// it asks for, it chats.
+TEST(Limits, ADescriptorLimitTooLowIsSaidAndFails) {
+  for (const rlim_t allowed : {rlim_t{5}, rlim_t{12}}) {
+    SCOPED_TRACE(allowed);
+    e2e::Node node = e2e::NodeFor(TALKDOOR_BIN, CallerLine::kSerialPty);
+    node.beforeExec = [allowed](const std::string&) {
+      const rlimit limit{allowed, allowed};
+      return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+    };
+    DoorRun run(node);
+    if (allowed < 12) {
+      ASSERT_TRUE(run.Exits()) << run.Dump();
+      EXPECT_TRUE(WIFEXITED(run.Status()) && WEXITSTATUS(run.Status()) == 1) << run.Status();
+      EXPECT_NE(run.SysopBytes().find("talkdoor: only 5 files may be open at once (ulimit -n); "
+                                      "the door needs 12"),
+                std::string::npos)
+          << run.SysopBytes();
+    } else {
+      ASSERT_TRUE(run.ChatOpen(kTitleA)) << run.Dump();
+      run.SysopKeys("\x1b");
+      ASSERT_TRUE(run.Exits()) << run.Dump();
+      EXPECT_EQ(run.Log().back(), "GUEST CALLER Exited Door.");
+    }
+  }
 }
 
 }  // namespace
