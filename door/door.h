@@ -97,6 +97,10 @@ struct Door {
   // for it; localScreenSetUp says the banner is up and a notice shows at once.
   std::string logTroubleHeld;
   bool localScreenSetUp = false;
+  // The chat's lines go to the machine's chat record from its start to its end.
+  bool chatRecording = false;
+  // The chat record could not be kept and the sysop has been told; once a run.
+  bool recordTroubleShown = false;
 };
 
 }  // namespace door

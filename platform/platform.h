@@ -145,6 +145,10 @@ class PortIo {
   virtual void Out(std::uint16_t port, std::uint8_t value) = 0;
 };
 
+// The ends that mean the door could not run; the process's exit status tells
+// whoever started it.
+enum class RunFailure { kConfiguration, kDropFile, kLine };
+
 // Process services.
 class Process {
  public:
@@ -169,8 +173,40 @@ class Process {
   // Why the sysop's side (screen and keyboard) cannot be served at all; ""
   // when it can.
   virtual std::string LocalSideProblem() { return {}; }
+  // The door could not run, for this reason; its end then reports it to
+  // whoever started the door.
+  virtual void CouldNotRun(RunFailure /*why*/, const std::string& /*reason*/) {}
+  // A chat starts: the machine may page a sysop who is not at its screen.
+  // False with a reason when that was wanted and could not be started.
+  virtual bool PageSysop(const std::string& /*node*/, const std::string& /*caller*/,
+                         const std::string& /*sysop*/, std::string& /*error*/) {
+    return true;
+  }
   // Never returns: throws ProcessEnded.
   [[noreturn]] virtual void EndProcess() = 0;
+};
+
+// What the chat said, for records the machine keeps outside the door (a
+// transcript, who is in chat). Texts are code page 437 as the screens show
+// them; times "hh:mm:ss", dates "mm-dd-yyyy". Each call is false with a reason
+// when the record could not be kept; the chat goes on regardless.
+class ChatRecord {
+ public:
+  virtual ~ChatRecord() = default;
+  virtual bool ChatStarted(const std::string& /*date*/, const std::string& /*time*/,
+                           const std::string& /*node*/, const std::string& /*caller*/,
+                           const std::string& /*sysop*/, std::string& /*error*/) {
+    return true;
+  }
+  // A finished line of the chat: who typed it and its text.
+  virtual bool ChatLine(const std::string& /*time*/, const std::string& /*name*/,
+                        const std::string& /*text*/, std::string& /*error*/) {
+    return true;
+  }
+  virtual bool ChatEnded(const std::string& /*time*/, const std::string& /*how*/,
+                         std::string& /*error*/) {
+    return true;
+  }
 };
 
 // The whole machine, as the door sees it.
@@ -184,6 +220,7 @@ struct Platform {
   SerialPorts& serial;
   PortIo& ports;
   Process& process;
+  ChatRecord& record;
 };
 
 }  // namespace platform

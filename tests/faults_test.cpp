@@ -73,7 +73,7 @@ void RunCounted(sim::Machine& m, const Mode& setup, std::vector<double>* passes 
   m.Run([&](platform::Platform& p) {
     PassClock clock(p.clock, m);
     platform::Platform counted{clock,    p.files,  p.console, p.screen, p.keyboard,
-                               p.fossil, p.serial, p.ports,   p.process};
+                               p.fossil, p.serial, p.ports,   p.process, p.record};
     struct Note {
       PassClock& clock;
       std::vector<double>* into;

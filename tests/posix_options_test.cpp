@@ -88,6 +88,19 @@ TEST(PosixOptions, TailAndSmallCases) {
   }
 }
 
+TEST(PosixOptions, TranscriptNotifyAndListTakeTheirValues) {
+  posix::Options o;
+  std::string error;
+  ASSERT_TRUE(posix::ParseOptions({"--transcript", "chat.txt", "--notify=notify-send 'chat'",
+                                   "--list", "1"},
+                                  o, error))
+      << error;
+  EXPECT_EQ(o.transcript, "chat.txt");
+  EXPECT_EQ(o.notify, "notify-send 'chat'");
+  EXPECT_TRUE(o.list);
+  EXPECT_EQ(o.commandTail, "1");
+}
+
 TEST(PosixOptions, BadOptionsAreClearErrors) {
   struct Case {
     Args args;
@@ -114,6 +127,11 @@ TEST(PosixOptions, BadOptionsAreClearErrors) {
       {{"--drop-file="}, "--drop-file needs the drop file's path"},
       {{"--drop-file", "/a/DORINFO1.DEF", "--drop-file=/b/DORINFO1.DEF", "1"},
        "the drop file is given twice"},
+      {{"--list=1"}, "--list takes no value"},
+      {{"--transcript"}, "--transcript needs a FILE"},
+      {{"--transcript="}, "the FILE name is empty"},
+      {{"--notify"}, "--notify needs a COMMAND"},
+      {{"--notify", ""}, "the COMMAND is empty"},
   };
   for (const Case& c : cases) {
     posix::Options o;

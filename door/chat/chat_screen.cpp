@@ -6,9 +6,11 @@
 #include <string>
 
 #include "door/chat/chat_loop.h"
+#include "door/chat/chat_record.h"
 #include "door/comm/output.h"
 #include "door/screen/ansi.h"
 #include "door/screen/terminal.h"
+#include "door/session/log.h"
 #include "door/session/numbers.h"
 #include "door/session/status_line.h"
 
@@ -23,6 +25,17 @@ std::string Label(const std::string& lead, const std::string& name, const std::s
                   int firstCol, int lastCol) {
   const int room = lastCol - firstCol + 1 - static_cast<int>(lead.size() + tail.size());
   return lead + name.substr(0, static_cast<std::size_t>(std::max(room, 0))) + tail;
+}
+
+// A door with no sysop at its screen may have the machine page one.
+void PageSysop(Door& door) {
+  constexpr std::size_t kLogWidth = 78;
+  const Session& s = door.session;
+  std::string error;
+  if (door.machine.process.PageSysop(s.NodeNumber, s.UserName, s.SysopName, error)) return;
+  std::string line = "Cannot page the sysop: " + error;
+  if (line.size() > kLogWidth) line.resize(kLogWidth);
+  WriteLog(door, line);
 }
 
 }  // namespace
@@ -123,6 +136,7 @@ std::string BeginChat(Door& door) {
 
 void EndChat(Door& door, const std::string& savedStatusColour) {
   Session& s = door.session;
+  RecordChatEnd(door, kEndedByEsc);
   s.KeySource = kNoKeySource;
   ClearChatScreen(door);
   if (door.variant.resetBeforeEnd) {
@@ -137,6 +151,8 @@ void EndChat(Door& door, const std::string& savedStatusColour) {
 
 void ChatSession(Door& door) {
   const std::string savedStatusColour = BeginChat(door);
+  RecordChatStart(door);
+  PageSysop(door);
   ChatLoop(door);
   EndChat(door, savedStatusColour);
 }

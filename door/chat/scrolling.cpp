@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "door/chat/chat_record.h"
 #include "door/comm/output.h"
 #include "door/screen/ansi.h"
 #include "door/session/numbers.h"
@@ -56,6 +57,7 @@ void WindowNewLine(Door& door) {
   const int split = door.session.SplitRow;
   const int first = n * split + 2, last = (n + 1) * split;
   ChatWindow& w = door.windows[n];
+  RecordFinishedLine(door, I16(n));
 
   w.CursorCol = 1;
   w.CursorRow = I16(w.CursorRow + 1);

@@ -27,6 +27,8 @@ bool IsSerialCom(std::int16_t com) {
 // told why on the screen, the log keeps a line, and ExitDoor hands back.
 [[noreturn]] void SerialOpenFailed(Door& door, const std::string& device,
                                    const std::string& reason) {
+  door.machine.process.CouldNotRun(platform::RunFailure::kLine,
+                                   "cannot open serial port " + device + ": " + reason);
   ConsolePrint(door, "Cannot open serial port " + device + ": " + reason + "\r\n");
   std::string line = "Cannot open " + device + ": " + reason;
   if (line.size() > kLogTextMax) line.resize(kLogTextMax);

@@ -24,8 +24,11 @@ constexpr int kDropFileLines = 13;
 
 // The help text and the exit of a door that cannot start: on the local screen
 // only (the port is not set up yet), then the log and the door's own exit.
+// The machine hears why, for whoever started the door.
 [[noreturn]] void RefuseToStart(Door& door, const std::vector<std::string>& lines,
-                                const std::string& logText) {
+                                const std::string& logText, platform::RunFailure why,
+                                const std::string& reason) {
+  door.machine.process.CouldNotRun(why, reason);
   door.machine.screen.Clear();
   for (const std::string& line : lines) ConsolePrint(door, line + "\r\n");
   WaitSeconds(door, 5);
@@ -47,15 +50,18 @@ std::string FitLog(const std::string& detailed, const std::string& brief) {
                  "Line 3: f:\\bulletin\\Bull1c. Path to ANSI Bulletin",
                  "Line 4: ATE1V1Q0X7&C1&D3    INIT String for modem.  To Respond 'OK'",
                  "IMPORTANT: Modem Init string must ALSO Enable CONNECT Message!"},
-                "Didn't find " + name + " file!");
+                "Didn't find " + name + " file!", platform::RunFailure::kConfiguration,
+                "cannot find the node's configuration " + name);
 }
 
 [[noreturn]] void UnreadableFile(Door& door, const std::string& name, const std::string& shortName,
-                                 const std::string& reason, const std::string& hint) {
+                                 const std::string& reason, const std::string& hint,
+                                 platform::RunFailure why) {
   std::vector<std::string> lines = {"I Cannot read " + name + "!", "Reason: " + reason};
   if (!hint.empty()) lines.push_back(hint);
   RefuseToStart(door, lines,
-                FitLog("Can't read " + shortName + ": " + reason, "Can't read " + shortName + "!"));
+                FitLog("Can't read " + shortName + ": " + reason, "Can't read " + shortName + "!"),
+                why, "cannot read " + name + ": " + reason);
 }
 
 std::string RemoveTrailingBlanks(std::string text) {
@@ -151,7 +157,7 @@ DropFileLocation NamedByConfiguration(Door& door) {
 
   std::string bytes, error;
   if (!files.ReadText(configName, kMaxFileBytes, bytes, error)) {
-    UnreadableFile(door, configName, configName, error, "");
+    UnreadableFile(door, configName, configName, error, "", platform::RunFailure::kConfiguration);
   }
   {
     FieldReader config(bytes);
@@ -189,7 +195,8 @@ void ReadConfigAndDropFile(Door& door) {
 
   std::string bytes, error;
   if (!files.ReadText(dropName, kMaxFileBytes, bytes, error)) {
-    UnreadableFile(door, dropName, dropShort, error, location.hint);
+    UnreadableFile(door, dropName, dropShort, error, location.hint,
+                   platform::RunFailure::kDropFile);
   }
   FieldReader drop(bytes);
   const int lines = drop.LinesLeft();
@@ -199,7 +206,9 @@ void ReadConfigAndDropFile(Door& door) {
                   {"The drop file " + dropName + " is too large!",
                    "Its first " + FormatNumber(static_cast<long>(kMaxFileBytes)) + " bytes hold " +
                        FormatNumber(lines) + " lines; the caller's name is on lines 7 and 8."},
-                  FitLog("Drop file " + dropShort + " too large!", "Drop file too large!"));
+                  FitLog("Drop file " + dropShort + " too large!", "Drop file too large!"),
+                  platform::RunFailure::kDropFile,
+                  "the drop file " + dropName + " is too large: its lines are far too long");
   }
   if (lines < kLinesNamingCaller) {
     const std::string count = FormatNumber(lines);
@@ -208,7 +217,10 @@ void ReadConfigAndDropFile(Door& door) {
                    "It has " + count + " lines of " + FormatNumber(kDropFileLines) +
                        "; the caller's name is on lines 7 and 8."},
                   FitLog("Drop file " + dropShort + " too short: " + count + " lines!",
-                         "Drop file too short: " + count + " lines!"));
+                         "Drop file too short: " + count + " lines!"),
+                  platform::RunFailure::kDropFile,
+                  "the drop file " + dropName + " is too short: " + count + " lines of " +
+                      FormatNumber(kDropFileLines));
   }
 
   // Lines past the end of a short file read as empty, so their numbers are 0.

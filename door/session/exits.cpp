@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "door/chat/chat_record.h"
 #include "door/comm/drivers.h"
 #include "door/comm/modem.h"
 #include "door/comm/output.h"
@@ -36,21 +37,31 @@ double IdleDeadline(const WaitStart& start) {
 void IdleCheck(Door& door, const WaitStart& start) {
   CarrierCheck(door);
   // The system asked the door to stop (SIGTERM, SIGINT): leave the usual way.
-  if (door.machine.process.StopRequested()) ExitDoor(door);
+  if (door.machine.process.StopRequested()) StopExit(door);
   if (door.machine.clock.Elapsed() > IdleDeadline(start) + kClockNoise) AsleepExit(door);
 }
 
 void AsleepExit(Door& door) {
+  RecordChatEnd(door, kEndedByIdleLimit);
   WriteLog(door, "User fell asleep");
   ExitDoor(door);
 }
 
 void CarrierLost(Door& door) {
+  RecordChatEnd(door, kEndedByCarrierLoss);
   WriteLog(door, "User dropped carrier!");
   ExitDoor(door);
 }
 
+void StopExit(Door& door) {
+  RecordChatEnd(door, kEndedByStop);
+  WriteLog(door, "Stopped by the system!");
+  ExitDoor(door);
+}
+
 void ExitDoor(Door& door) {
+  // Every other way out of a chat in progress (a line lost after the shell).
+  RecordChatEnd(door, "the door ended");
   WriteLog(door, door.session.UserName + " Exited Door.");
   // A run that ends before its screen was set up still tells of the log.
   ShowHeldLogTrouble(door);

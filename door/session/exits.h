@@ -22,6 +22,8 @@ double IdleDeadline(const WaitStart& start);
 void IdleCheck(Door& door, const WaitStart& start);
 [[noreturn]] void AsleepExit(Door& door);
 [[noreturn]] void CarrierLost(Door& door);
+// The system asked the door to stop (SIGTERM, SIGINT).
+[[noreturn]] void StopExit(Door& door);
 [[noreturn]] void ExitDoor(Door& door);
 
 // Waits whole seconds on the monotonic clock, idling between passes.

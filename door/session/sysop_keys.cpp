@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <string>
 
+#include "door/chat/chat_record.h"
 #include "door/comm/drivers.h"
 #include "door/comm/modem.h"
 #include "door/comm/output.h"
 #include "door/screen/ansi.h"
 #include "door/session/exits.h"
 #include "door/session/status_line.h"
+#include "door/session/log.h"
 
 namespace door {
 namespace {
@@ -103,6 +105,8 @@ void MacroList(Door& door) {
 }
 
 [[noreturn]] void Disconnect(Door& door) {
+  RecordChatEnd(door, kEndedByEndKey);
+  WriteLog(door, "Sysop disconnected caller!");
   SendText(door, " ", 2);
   SendLine(door, kDisconnectBar);
   HangUp(door);

@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/posix/alternate_screen.h"
 #include "platform/posix/attach_frames.h"
+#include "platform/posix/attach_list.h"
 #include "platform/posix/clock.h"
 #include "platform/posix/console_driver.h"
 #include "platform/posix/machine.h"
@@ -40,24 +42,6 @@ std::string CurrentDirectory() {
   return buffer;
 }
 
-// The nodes whose doors serve a socket in the current directory.
-std::vector<std::string> NodesServedHere() {
-  std::vector<std::string> nodes;
-  DIR* dir = ::opendir(".");
-  if (!dir) return nodes;
-  while (const dirent* entry = ::readdir(dir)) {
-    std::string node;
-    struct stat st {};
-    if (attach::NodeOfSocketName(entry->d_name, node) && ::lstat(entry->d_name, &st) == 0 &&
-        S_ISSOCK(st.st_mode)) {
-      nodes.push_back(node);
-    }
-  }
-  ::closedir(dir);
-  std::sort(nodes.begin(), nodes.end());
-  return nodes;
-}
-
 // The node to attach to; "" with the reason in `error` when it is not clear.
 std::string ChooseNode(const std::string& program, const std::string& given, bool nodeIsWholeTail,
                        std::string& error) {
@@ -73,13 +57,10 @@ std::string ChooseNode(const std::string& program, const std::string& given, boo
             "); run " + program + " --attach in the node's directory";
     return {};
   }
-  std::string list;
-  for (const std::string& n : nodes) {
-    if (!list.empty()) list += ", ";
-    list += n;
-  }
-  error = "doors on nodes " + list + " serve attach sockets here: say which, e.g. " + program +
-          " --attach " + nodes[0];
+  // Several: who is in chat where, so the sysop can choose.
+  std::fputs(FormatListing(ListNodes()).c_str(), stdout);
+  error = "doors on " + std::to_string(nodes.size()) +
+          " nodes serve attach sockets here: say which, e.g. " + program + " --attach " + nodes[0];
   return {};
 }
 
@@ -335,6 +316,11 @@ int RunAttach(const std::string& program, const std::string& given, bool nodeIsW
     return fail(error);
   }
 
+  // The door's screen on the alternate screen: leaving gives the sysop
+  // their shell's screen back, and the message goes below it.
+  const AlternateScreen alternate = AlternateScreenFor(term ? term : "");
+  terminal->Write(alternate.enter);
+
   DoorScreenText text;
   ConsoleDriver screen(utf8);
   screen.SetTerminalSize(rows, cols);
@@ -406,6 +392,7 @@ int RunAttach(const std::string& program, const std::string& given, bool nodeIsW
   // cursor below the screen already.
   const bool below = ending == Ending::Detached || ending == Ending::DoorEnded;
   terminal->Write(below ? std::string("\x1b[0m") : screen.Leave());
+  terminal->Write(alternate.leave);
   terminal.reset();
   switch (ending) {
     case Ending::Detached:

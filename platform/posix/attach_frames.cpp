@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <vector>
 
 #include "door/session/config.h"
 
@@ -99,6 +100,34 @@ bool ParseTerminal(const std::string& text, int& rows, int& cols, bool& utf8, st
 bool ParseSize(const std::string& text, int& rows, int& cols) {
   std::istringstream in(text);
   return ReadSize(in, rows, cols);
+}
+
+// Fields are separated by a tab, which no field holds: names come from the
+// drop file, whose fields end at a comma or line end, and tabs in them are
+// shown as blanks here.
+std::string DescribeStatus(const Status& status) {
+  auto field = [](std::string text) {
+    for (char& ch : text) {
+      if (ch == '\t' || ch == '\n') ch = ' ';
+    }
+    return text;
+  };
+  return field(status.node) + "\t" + field(status.caller) + "\t" + field(status.since) + "\t" +
+         (status.attached ? "1" : "0");
+}
+
+bool ParseStatus(const std::string& text, Status& status) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t tab = text.find('\t', start);
+    fields.push_back(text.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+    if (tab == std::string::npos) break;
+    start = tab + 1;
+  }
+  if (fields.size() != 4 || (fields[3] != "0" && fields[3] != "1")) return false;
+  status = Status{fields[0], fields[1], fields[2], fields[3] == "1"};
+  return true;
 }
 
 }  // namespace posix::attach

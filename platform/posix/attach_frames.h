@@ -14,10 +14,12 @@ constexpr char kHello = 'H';   // "ROWS COLS UTF8 TERM": the sysop's terminal
 constexpr char kKeys = 'K';    // bytes typed, as the terminal sent them
 constexpr char kSize = 'W';    // "ROWS COLS": the terminal changed its size
 constexpr char kDetach = 'D';  // the sysop leaves; the door answers with the last output
+constexpr char kWho = 'Q';     // who is in chat? (instead of kHello); answered by kStatus
 // Door to sysop.
 constexpr char kAccepted = 'A';  // the node's label; the screen follows
 constexpr char kRefused = 'R';   // why not; the door then closes the connection
 constexpr char kOutput = 'O';    // terminal bytes
+constexpr char kStatus = 'S';    // DescribeStatus; the door then closes the connection
 
 constexpr std::size_t kHeader = 3;
 constexpr std::size_t kMaxPayload = 0xFFFF;
@@ -53,5 +55,16 @@ std::string DescribeTerminal(int rows, int cols, bool utf8, const std::string& t
 std::string DescribeSize(int rows, int cols);
 bool ParseTerminal(const std::string& text, int& rows, int& cols, bool& utf8, std::string& term);
 bool ParseSize(const std::string& text, int& rows, int& cols);
+
+// Who is in chat on a node, as kStatus tells it. The caller is "" before the
+// chat has started; `since` is "mm-dd-yyyy hh:mm:ss" of the chat's start.
+struct Status {
+  std::string node;
+  std::string caller;
+  std::string since;
+  bool attached = false;
+};
+std::string DescribeStatus(const Status& status);
+bool ParseStatus(const std::string& text, Status& status);
 
 }  // namespace posix::attach

@@ -132,6 +132,7 @@ AttachServer::~AttachServer() {
     }
   }
   if (client_ >= 0) ::close(client_);
+  for (const Newcomer& newcomer : newcomers_) ::close(newcomer.fd);
   if (listen_ >= 0) {
     ::close(listen_);
     // Only our own: a socket another run has put there since stays.
@@ -150,9 +151,19 @@ void AttachServer::Watch(std::vector<pollfd>& fds, double& wakeWithin) {
     const short events = static_cast<short>(POLLIN | (sent_ < out_.size() ? POLLOUT : 0));
     fds.push_back(pollfd{client_, events, 0});
   }
+  watchedNewcomers_ = newcomers_.size();
+  for (const Newcomer& newcomer : newcomers_) fds.push_back(pollfd{newcomer.fd, POLLIN, 0});
+  for (const Newcomer& newcomer : newcomers_) {
+    const double due = newcomer.since + kGreetingSeconds - MonotonicSeconds();
+    if (due < wakeWithin) wakeWithin = due > 0 ? due : 0;
+  }
   if (decoder_) {
     const double due = decoder_->DueIn(MonotonicSeconds());
     if (due >= 0 && due < wakeWithin) wakeWithin = due;
+  }
+  if (client_ >= 0) {
+    const double notice = sizeNotice_.DueIn(MonotonicSeconds());
+    if (notice >= 0 && notice < wakeWithin) wakeWithin = notice;
   }
 }
 
@@ -160,11 +171,73 @@ void AttachServer::AfterWait(const pollfd* fds, std::size_t count) {
   std::size_t i = 0;
   const bool accept = watchedListen_ && i < count && fds[i++].revents != 0;
   const short client = watchedClient_ && i < count ? fds[i].revents : 0;
+  if (watchedClient_) ++i;
   if (client & (POLLIN | POLLHUP | POLLERR)) ReadClient();
   if (client_ >= 0 && (client & POLLOUT)) Send();
-  if (state_ == State::Greeting && MonotonicSeconds() - since_ > kGreetingSeconds) Drop();
+
+  // Newcomers that have said something are answered; silent ones give up
+  // their place after a while.
+  std::vector<Newcomer> waiting;
+  const double now = MonotonicSeconds();
+  for (std::size_t k = 0; k < newcomers_.size(); ++k) {
+    Newcomer& newcomer = newcomers_[k];
+    const bool readable = k < watchedNewcomers_ && i + k < count && fds[i + k].revents != 0;
+    if (readable && !ReadNewcomer(newcomer)) continue;
+    if (now - newcomer.since > kGreetingSeconds) {
+      ::close(newcomer.fd);
+      continue;
+    }
+    waiting.push_back(std::move(newcomer));
+  }
+  newcomers_ = std::move(waiting);
+  watchedNewcomers_ = 0;
   if (accept) Accept();
   Flush();
+}
+
+void AttachServer::ChatStarted(const std::string& caller, const std::string& since) {
+  caller_ = caller;
+  chatSince_ = since;
+}
+
+bool AttachServer::ReadNewcomer(Newcomer& newcomer) {
+  char buffer[512];
+  for (;;) {
+    const ssize_t n = ::recv(newcomer.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) {
+      newcomer.reader.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+      if (n < static_cast<ssize_t>(sizeof buffer)) break;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    ::close(newcomer.fd);  // gone before it said anything
+    return false;
+  }
+  char type = 0;
+  std::string payload;
+  if (!newcomer.reader.Next(type, payload)) return true;
+  const int fd = newcomer.fd;
+  if (type == attach::kWho) {
+    // Answered from what the door knows; the chat and an attached sysop see nothing of it.
+    const std::string frame = attach::Frame(
+        attach::kStatus, attach::DescribeStatus({node_, caller_, chatSince_, Attached()}));
+    [[maybe_unused]] ssize_t sent =
+        ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::close(fd);
+  } else if (type != attach::kHello) {
+    Refuse(fd, "that is not how a sysop attaches: run talkdoor --attach " + node_);
+  } else if (client_ >= 0) {
+    Refuse(fd, "node " + node_ + " already has its sysop attached");
+  } else {
+    Greet(fd, payload);
+    if (client_ == fd) {
+      // Keys typed right after the greeting came with it.
+      reader_ = std::move(newcomer.reader);
+      while (client_ >= 0 && reader_.Next(type, payload)) Handle(type, payload);
+    }
+  }
+  return false;
 }
 
 void AttachServer::Accept() {
@@ -176,15 +249,13 @@ void AttachServer::Accept() {
     }
     if (!SameUser(fd)) {
       Refuse(fd, "only the user the door runs as may be its sysop");
-    } else if (client_ >= 0) {
-      Refuse(fd, "node " + node_ + " already has its sysop attached");
+    } else if (newcomers_.size() >= kMaxNewcomers) {
+      Refuse(fd, "node " + node_ + " is busy; try again");
     } else {
-      client_ = fd;
-      state_ = State::Greeting;
-      since_ = MonotonicSeconds();
-      reader_ = attach::FrameReader();
-      out_.clear();
-      sent_ = 0;
+      Newcomer newcomer;
+      newcomer.fd = fd;
+      newcomer.since = MonotonicSeconds();
+      newcomers_.push_back(std::move(newcomer));
     }
   }
 }
@@ -215,29 +286,36 @@ void AttachServer::ReadClient() {
   while (client_ >= 0 && reader_.Next(type, payload)) Handle(type, payload);
 }
 
-void AttachServer::Handle(char type, const std::string& payload) {
+void AttachServer::Greet(int fd, const std::string& payload) {
   int rows = 0, cols = 0;
-  if (state_ == State::Greeting) {
-    bool utf8 = false;
-    std::string term;
-    if (type != attach::kHello || !attach::ParseTerminal(payload, rows, cols, utf8, term)) {
-      Refuse(client_, "that is not how a sysop attaches: run talkdoor --attach " + node_);
-      client_ = -1;
-      Drop();
-      return;
-    }
-    decoder_ = std::make_unique<KeyDecoder>(term.empty() ? "xterm" : term, utf8);
-    console_.SetTerminalSize(rows, cols);
-    console_.Invalidate();  // the whole screen, as it stands, first
-    state_ = State::Attached;
-    Queue(attach::Frame(attach::kAccepted, "node " + node_));
+  bool utf8 = false;
+  std::string term;
+  if (!attach::ParseTerminal(payload, rows, cols, utf8, term)) {
+    Refuse(fd, "that is not how a sysop attaches: run talkdoor --attach " + node_);
     return;
   }
+  client_ = fd;
+  out_.clear();
+  sent_ = 0;
+  decoder_ = std::make_unique<KeyDecoder>(term.empty() ? "xterm" : term, utf8);
+  console_.SetTerminalSize(rows, cols);
+  sizeNotice_ = SizeNotice();  // a new sysop is told afresh
+  sizeNotice_.Size(rows, cols, MonotonicSeconds());
+  console_.Invalidate();  // the whole screen, as it stands, first
+  state_ = State::Attached;
+  Queue(attach::Frame(attach::kAccepted, "node " + node_));
+}
+
+void AttachServer::Handle(char type, const std::string& payload) {
+  int rows = 0, cols = 0;
   if (state_ != State::Attached) return;
   if (type == attach::kKeys) {
     decoder_->Feed(payload);
   } else if (type == attach::kSize) {
-    if (attach::ParseSize(payload, rows, cols)) console_.SetTerminalSize(rows, cols);
+    if (attach::ParseSize(payload, rows, cols)) {
+      console_.SetTerminalSize(rows, cols);
+      sizeNotice_.Size(rows, cols, MonotonicSeconds());
+    }
   } else if (type == attach::kDetach) {
     Flush();
     Queue(attach::Frame(attach::kOutput, console_.Leave()));
@@ -248,8 +326,15 @@ void AttachServer::Handle(char type, const std::string& payload) {
 
 void AttachServer::Flush() {
   if (client_ < 0) return;
-  if (state_ == State::Attached && out_.size() - sent_ < kBacklog && console_.Pending()) {
-    Queue(attach::Frame(attach::kOutput, console_.Render()));
+  if (state_ == State::Attached && out_.size() - sent_ < kBacklog) {
+    const double now = MonotonicSeconds();
+    if (sizeNotice_.Expired(now)) console_.Invalidate();  // the notice comes down
+    const bool painted = console_.Pending();
+    if (painted) Queue(attach::Frame(attach::kOutput, console_.Render()));
+    const bool fresh = sizeNotice_.Fresh();
+    if (sizeNotice_.Showing(now) && (painted || fresh)) {
+      Queue(attach::Frame(attach::kOutput, sizeNotice_.Bytes()));
+    }
   }
   Send();
 }

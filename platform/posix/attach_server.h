@@ -18,6 +18,7 @@
 #include "platform/posix/clock.h"
 #include "platform/posix/console_driver.h"
 #include "platform/posix/keyboard.h"
+#include "platform/posix/size_notice.h"
 
 namespace posix {
 
@@ -56,12 +57,26 @@ class AttachServer : public IdleSource, public platform::Keyboard {
   // platform::Keyboard: the attached sysop's keys.
   std::string ReadKey() override;
 
+  // Who is in chat, for a listing (--list): the caller's name in UTF-8 and
+  // since when ("mm-dd-yyyy hh:mm:ss").
+  void ChatStarted(const std::string& caller, const std::string& since);
+
  private:
-  enum class State { None, Greeting, Attached, Leaving };
+  enum class State { None, Attached, Leaving };
+  // A connection that has not yet said what it wants: to attach, or who is in chat.
+  struct Newcomer {
+    int fd = -1;
+    double since = 0;
+    attach::FrameReader reader;
+  };
+  static constexpr std::size_t kMaxNewcomers = 8;
 
   void Listen(const std::string& name);
   void Accept();
   void Refuse(int fd, const std::string& why);
+  // False once the newcomer has been answered or has gone.
+  bool ReadNewcomer(Newcomer& newcomer);
+  void Greet(int fd, const std::string& payload);
   void ReadClient();
   void Handle(char type, const std::string& payload);
   void Queue(const std::string& frame) { out_ += frame; }
@@ -77,14 +92,18 @@ class AttachServer : public IdleSource, public platform::Keyboard {
   dev_t dev_ = 0;
   ino_t ino_ = 0;
 
+  std::vector<Newcomer> newcomers_;
+  std::string caller_, chatSince_;
+
   int client_ = -1;
   State state_ = State::None;
-  double since_ = 0;  // when the client connected
   attach::FrameReader reader_;
   std::string out_;
   std::size_t sent_ = 0;
   std::unique_ptr<KeyDecoder> decoder_;
+  SizeNotice sizeNotice_;  // the attached sysop's terminal
   bool watchedListen_ = false, watchedClient_ = false;
+  std::size_t watchedNewcomers_ = 0;
 };
 
 }  // namespace posix

@@ -3,7 +3,9 @@
 
 #include <langinfo.h>
 #include <locale.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -49,6 +51,12 @@ bool BoundPortFiles::ReadText(const std::string& dosName, std::size_t maxBytes, 
   const bool dropFile = IsDropFileName(dosName) || (!dropFile_.empty() && dosName == dropFile_);
   if (com_ > 0 && dropFile) bytes = NameBoundPort(bytes, com_);
   return true;
+}
+
+std::string CurrentDirectory() {
+  char buffer[PATH_MAX];
+  if (::getcwd(buffer, sizeof buffer) == nullptr) return ".";
+  return buffer;
 }
 
 bool Utf8Locale() {
@@ -107,6 +115,7 @@ class Machine::LocalSide : public IdleSource {
   LocalSide(Machine& machine) : machine_(machine) {}
 
   void BeforeWait() override {
+    machine_.process_.ReapPager();
     machine_.lastPaint_ = MonotonicSeconds();
     machine_.FlushLocal();
   }
@@ -118,6 +127,8 @@ class Machine::LocalSide : public IdleSource {
     if (fd >= 0) fds.push_back(pollfd{fd, static_cast<short>(POLLIN | (holding ? POLLOUT : 0)), 0});
     const double esc = machine_.keyboard_.EscDueIn();
     if (esc >= 0 && esc < wakeWithin) wakeWithin = esc;
+    const double notice = machine_.sizeNotice_.DueIn(MonotonicSeconds());
+    if (notice >= 0 && notice < wakeWithin) wakeWithin = notice;
   }
 
   void AfterWait(const pollfd* fds, std::size_t count) override {
@@ -162,6 +173,28 @@ class Machine::PassKeyboard : public platform::Keyboard {
   Machine& machine_;
 };
 
+// The chat's record: the transcript, and who is in chat for --list.
+class Machine::Record : public platform::ChatRecord {
+ public:
+  explicit Record(Machine& machine) : machine_(machine) {}
+  bool ChatStarted(const std::string& date, const std::string& time, const std::string& node,
+                   const std::string& caller, const std::string& sysop,
+                   std::string& error) override {
+    if (machine_.attach_) machine_.attach_->ChatStarted(Cp437AsUtf8(caller), date + " " + time);
+    return machine_.transcript_.ChatStarted(date, time, node, caller, sysop, error);
+  }
+  bool ChatLine(const std::string& time, const std::string& name, const std::string& text,
+                std::string& error) override {
+    return machine_.transcript_.ChatLine(time, name, text, error);
+  }
+  bool ChatEnded(const std::string& time, const std::string& how, std::string& error) override {
+    return machine_.transcript_.ChatEnded(time, how, error);
+  }
+
+ private:
+  Machine& machine_;
+};
+
 Machine::Machine(const Options& options, bool nodeIsWholeTail)
     : options_(options),
       terminal_(LocalTerminal::Open(options_, noTerminal_)),
@@ -194,12 +227,18 @@ Machine::Machine(const Options& options, bool nodeIsWholeTail)
                      return attach_ && !attach_->Listening() ? attach_->problem() : std::string();
                    },
                }),
+      transcript_(options_.transcript),
+      record_(std::make_unique<Record>(*this)),
       lines_(std::make_unique<Lines>(comPorts_)),
       local_(std::make_unique<LocalSide>(*this)),
       signalSource_(std::make_unique<Signals>(*this)),
       passKeyboard_(std::make_unique<PassKeyboard>(*this)),
       platform_{clock_, files_, console_, console_, *passKeyboard_, fossil_, serial_, uart_,
-                process_} {
+                process_, *record_} {
+  // Paging is for a door with nobody at its screen.
+  if (attach_ && !options_.notify.empty()) {
+    process_.SetPager(options_.notify, CurrentDirectory(), attach_->path());
+  }
   for (int com = 1; com <= 4; ++com) {
     const std::string where = options_.Where(com);
     const bool telnet = options_.telnet;
@@ -225,8 +264,13 @@ void Machine::FlushLocal() {
   if (!terminal_ || terminal_->Gone()) return;
   // A terminal that is slow to read gets the rest of the last painting
   // first; the cells keep what changed meanwhile, so nothing piles up.
-  if (!terminal_->Drain() || !console_.Pending()) return;
-  terminal_->Offer(console_.Render());
+  const double now = MonotonicSeconds();
+  if (sizeNotice_.Expired(now)) console_.Invalidate();  // the notice comes down
+  if (!terminal_->Drain()) return;
+  const bool painted = console_.Pending();
+  if (painted) terminal_->Offer(console_.Render());
+  const bool fresh = sizeNotice_.Fresh();
+  if (sizeNotice_.Showing(now) && (painted || fresh)) terminal_->Offer(sizeNotice_.Bytes());
 }
 
 void Machine::BusyPass() {
@@ -281,7 +325,10 @@ void Machine::StopForJobControl() {
 
 void Machine::FollowTerminalSize() {
   int rows = 0, cols = 0;
-  if (terminal_ && terminal_->Size(rows, cols)) console_.SetTerminalSize(rows, cols);
+  if (terminal_ && terminal_->Size(rows, cols)) {
+    console_.SetTerminalSize(rows, cols);
+    sizeNotice_.Size(rows, cols, MonotonicSeconds());
+  }
 }
 
 bool Machine::StopRequested() {

@@ -18,7 +18,9 @@
 #include "platform/posix/options.h"
 #include "platform/posix/process.h"
 #include "platform/posix/signals.h"
+#include "platform/posix/size_notice.h"
 #include "platform/posix/terminal.h"
+#include "platform/posix/transcript.h"
 #include "platform/serial_ports.h"
 
 namespace posix {
@@ -54,6 +56,9 @@ class BoundPortFiles : public platform::Files {
   std::string dropFile_;  // --drop-file's path, "" when not given
 };
 
+// The current directory's full path ("." when it cannot be told).
+std::string CurrentDirectory();
+
 // True when the locale's character set is UTF-8.
 bool Utf8Locale();
 
@@ -71,12 +76,16 @@ class Machine {
   const std::string& noTerminalReason() const { return noTerminal_; }
   // The sysop's attach socket; null when there is a local terminal.
   const AttachServer* attachServer() const { return attach_.get(); }
+  // 0, or the exit status of an end that means the door could not run, and why.
+  int exitStatus() const { return process_.exitStatus(); }
+  const std::string& failure() const { return process_.failure(); }
 
  private:
   class Lines;
   class LocalSide;
   class Signals;
   class PassKeyboard;
+  class Record;
 
   void FlushLocal();
   void BusyPass();
@@ -101,10 +110,13 @@ class Machine {
   platform::UartPorts uart_;
   PosixProcess process_;
   SystemClock clock_;
+  Transcript transcript_;
+  std::unique_ptr<Record> record_;
   std::unique_ptr<Lines> lines_;
   std::unique_ptr<LocalSide> local_;
   std::unique_ptr<Signals> signalSource_;
   std::unique_ptr<PassKeyboard> passKeyboard_;
+  SizeNotice sizeNotice_;
   double lastPaint_ = 0;  // monotonic seconds of the last paint and flush
   platform::Platform platform_;
   bool stop_ = false;

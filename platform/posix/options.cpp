@@ -144,6 +144,22 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
         error = "--attach= needs a node";
         return false;
       }
+    } else if (name == "--list") {
+      if (!noValue()) return false;
+      options.list = true;
+    } else if (name == "--transcript" || name == "--notify") {
+      if (!hasValue) {
+        if (i + 1 >= args.size()) {
+          error = name + (name == "--notify" ? " needs a COMMAND" : " needs a FILE");
+          return false;
+        }
+        value = args[++i];
+      }
+      if (value.empty()) {
+        error = name + (name == "--notify" ? ": the COMMAND is empty" : ": the FILE name is empty");
+        return false;
+      }
+      (name == "--notify" ? options.notify : options.transcript) = value;
     } else if (name == "--help" || name == "-h") {
       if (!noValue()) return false;
       options.help = true;

@@ -1,6 +1,6 @@
 // The command line of the real machine: the platform's leading options (what
-// each COM port is, telnet, FOSSIL, attach, help, version) and the command
-// tail the door sees.
+// each COM port is, telnet, FOSSIL, attach, list, transcript, notify, help,
+// version) and the command tail the door sees.
 #pragma once
 
 #include <array>
@@ -19,6 +19,9 @@ struct Options {
   std::string dropFile;
   bool attach = false;
   std::string attachNode;  // "" when --attach had no node
+  bool list = false;        // --list: the doors serving their sysop side here
+  std::string transcript;   // --transcript FILE; "" keeps none
+  std::string notify;       // --notify COMMAND; "" pages nobody
   bool help = false;
   bool version = false;
   // The arguments after the options, joined with single blanks.

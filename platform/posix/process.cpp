@@ -16,6 +16,7 @@
 #include "platform/ascii.h"
 #include "platform/posix/clock.h"
 #include "platform/posix/descriptor_line.h"
+#include "platform/posix/transcript.h"
 
 namespace posix {
 namespace {
@@ -190,6 +191,42 @@ bool PosixProcess::RunCommandInterpreter(const std::string& command, std::string
       *terminal, command, error, [this] { return StopRequested() || BbsHungUp(); }, wakeFd);
   if (hooks_.afterShell) hooks_.afterShell();
   return ran;
+}
+
+void PosixProcess::CouldNotRun(platform::RunFailure why, const std::string& reason) {
+  switch (why) {
+    case platform::RunFailure::kConfiguration:
+      exitStatus_ = kExitNoConfiguration;
+      break;
+    case platform::RunFailure::kDropFile:
+      exitStatus_ = kExitDropFile;
+      break;
+    case platform::RunFailure::kLine:
+      exitStatus_ = kExitLine;
+      break;
+  }
+  failure_ = Cp437AsUtf8(reason);
+}
+
+void PosixProcess::SetPager(std::string command, std::string directory, std::string socket) {
+  pager_ = std::move(command);
+  pagerDirectory_ = std::move(directory);
+  pagerSocket_ = std::move(socket);
+}
+
+bool PosixProcess::PageSysop(const std::string& node, const std::string& caller,
+                             const std::string& sysop, std::string& error) {
+  if (pager_.empty()) return true;
+  const pid_t pid = StartDetached(pager_,
+                                  {{"TALKDOOR_NODE", Cp437AsUtf8(node)},
+                                   {"TALKDOOR_CALLER", Cp437AsUtf8(caller)},
+                                   {"TALKDOOR_SYSOP", Cp437AsUtf8(sysop)},
+                                   {"TALKDOOR_DIR", pagerDirectory_},
+                                   {"TALKDOOR_SOCKET", pagerSocket_}},
+                                  error);
+  if (pid < 0) return false;
+  pagers_.Add(pid);
+  return true;
 }
 
 void PosixProcess::EndProcess() {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix/notify.h"
 #include "platform/posix/terminal.h"
 
 namespace posix {
@@ -17,6 +18,12 @@ namespace posix {
 // whenever `wakeFd` is readable (and now and then): true hangs the shell up.
 bool RunShellOn(LocalTerminal& terminal, const std::string& command, std::string& error,
                 const std::function<bool()>& endShell = {}, int wakeFd = -1);
+
+// The exit statuses of the ends that mean the door could not run (0 is
+// every end of a chat, 1 a machine that cannot be set up, 2 a bad command line).
+constexpr int kExitNoConfiguration = 3;
+constexpr int kExitDropFile = 4;
+constexpr int kExitLine = 5;
 
 class PosixProcess : public platform::Process {
  public:
@@ -41,6 +48,19 @@ class PosixProcess : public platform::Process {
     return hooks_.localSideProblem ? hooks_.localSideProblem() : std::string();
   }
   [[noreturn]] void EndProcess() override;
+  void CouldNotRun(platform::RunFailure why, const std::string& reason) override;
+  bool PageSysop(const std::string& node, const std::string& caller, const std::string& sysop,
+                 std::string& error) override;
+
+  // --notify: the command that pages the sysop, and where the door serves
+  // its sysop side; an empty command pages nobody.
+  void SetPager(std::string command, std::string directory, std::string socket);
+  // Collects a pager that has ended; never waits.
+  void ReapPager() { pagers_.Reap(); }
+
+  // 0, or the status of an end that means the door could not run, and why.
+  int exitStatus() const { return exitStatus_; }
+  const std::string& failure() const { return failure_; }
 
  private:
   // The terminal a shell would run on, or null with the reason.
@@ -49,6 +69,10 @@ class PosixProcess : public platform::Process {
   std::string tail_;
   std::string dropFile_;
   Hooks hooks_;
+  int exitStatus_ = 0;
+  std::string failure_;
+  std::string pager_, pagerDirectory_, pagerSocket_;
+  DetachedChildren pagers_;
 };
 
 }  // namespace posix

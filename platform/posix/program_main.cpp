@@ -2,6 +2,8 @@
 #include "platform/posix/program_main.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -9,10 +11,43 @@
 #include <vector>
 
 #include "platform/posix/attach_client.h"
+#include "platform/posix/attach_list.h"
 #include "platform/posix/machine.h"
 #include "platform/posix/options.h"
 
 namespace posix {
+
+namespace {
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Standard error is the caller's line when the BBS handed the caller over
+// as standard error too, or as the descriptor or device a COM port names:
+// what the door has to say about its end must never reach the caller.
+bool StderrIsCallersLine(const Options& options) {
+  struct stat err {};
+  if (::fstat(2, &err) != 0) return true;  // nowhere to write to anyway
+  for (int com = 1; com <= 4; ++com) {
+    const std::string where = options.Where(com);
+    struct stat line {};
+    bool known = false;
+    if (where == "stdio") {
+      for (int fd : {0, 1}) {
+        if (::fstat(fd, &line) == 0 && SameFile(line, err)) return true;
+      }
+    } else if (where.rfind("fd:", 0) == 0) {
+      known = ::fstat(std::stoi(where.substr(3)), &line) == 0;
+    } else {
+      known = ::stat(where.c_str(), &line) == 0;
+    }
+    if (known && SameFile(line, err)) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 std::string VersionLine(const ProgramInfo& info) {
   return info.name + " " TALKDOOR_VERSION " (door version " + info.doorVersion + ")\n";
@@ -39,7 +74,17 @@ std::string Usage(const ProgramInfo& info) {
       "                   serial driver\n"
       "  --attach [NODE]  be the sysop's screen and keyboard of a door that runs\n"
       "                   without a terminal, through its TALKDOOn.SOCK in the\n"
-      "                   current directory; Ctrl+] detaches\n"
+      "                   current directory; Ctrl+] detaches. Without NODE\n"
+      "                   while several doors run here, lists them.\n"
+      "                   The sysop's terminal should be 80 x 25.\n"
+      "  --list           list the doors serving their sysop side here: node,\n"
+      "                   caller, since when, whether a sysop is attached\n"
+      "  --transcript FILE  append the chat to FILE as UTF-8 text (created\n"
+      "                   with mode 0600)\n"
+      "  --notify COMMAND run COMMAND through /bin/sh -c, detached, when a chat\n"
+      "                   starts with no terminal at the door (paging); it gets\n"
+      "                   TALKDOOR_NODE, TALKDOOR_CALLER, TALKDOOR_SYSOP,\n"
+      "                   TALKDOOR_DIR and TALKDOOR_SOCKET\n"
       "  --help           show this help and exit\n"
       "  --version        show the version and exit\n"
       "\n";
@@ -84,7 +129,16 @@ std::string Usage(const ProgramInfo& info) {
       "  " +
       n +
       " --com 1=stdio --drop-file /sbbs/node11/DORINFOB.DEF 11\n"
-      "      node 11 with the drop file where the BBS says it wrote it\n";
+      "      node 11 with the drop file where the BBS says it wrote it\n"
+      "\n"
+      "Exit status:\n"
+      "  0  the chat ended (Esc, End, the caller hung up, the idle limit, a stop\n"
+      "     by SIGTERM or SIGINT), or --help, --version, --list, --attach\n"
+      "  1  the machine could not be set up, or --attach found no door\n"
+      "  2  a bad command line\n"
+      "  3  the node's configuration file is missing or unreadable\n"
+      "  4  the drop file is missing, unreadable, too short or too large\n"
+      "  5  the caller's line cannot be used (the serial port cannot be opened)\n";
   return text;
 }
 
@@ -132,27 +186,37 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info) {
     std::fprintf(stderr, "%s: %s\n", info.name.c_str(), error.c_str());
     return 1;
   }
+  if (options.list) return RunList(info.name);
   if (options.attach) return RunAttach(info.name, options.attachNode, info.nodeIsWholeTail);
+  // Asked before the door runs: the line it names may be closed by its end.
+  const bool quiet = StderrIsCallersLine(options);
+  int status = 0;
+  std::string failure;
   try {
     Machine machine(options, info.nodeIsWholeTail);
     // The door ends at once without a sysop's side (it logs why); whoever
     // started it hears of it here too, unless standard error is the caller's.
     const AttachServer* attach = machine.attachServer();
-    if (attach && !attach->Listening() && !IsACallersLine(options, 2)) {
+    if (attach && !attach->Listening() && !quiet) {
       std::fprintf(stderr, "%s: no sysop's screen for node %s: %s; the door ends\n",
                    info.name.c_str(),
                    attach::NodeOfTail(options.commandTail, info.nodeIsWholeTail).c_str(),
                    attach->problem().c_str());
     }
-    info.run(machine.platform());
-  } catch (const platform::ProcessEnded&) {
-    return 0;
+    try {
+      info.run(machine.platform());
+    } catch (const platform::ProcessEnded&) {
+    }
+    status = machine.exitStatus();
+    failure = machine.failure();
   } catch (const std::exception& e) {
     // The machine is gone by now, and with it the terminal's raw mode.
-    std::fprintf(stderr, "%s: %s\n", info.name.c_str(), e.what());
+    if (!quiet) std::fprintf(stderr, "%s: %s\n", info.name.c_str(), e.what());
     return 1;
   }
-  return 0;
+  // One line for a BBS's door log, after the terminal has its own mode back.
+  if (status != 0 && !quiet) std::fprintf(stderr, "%s: %s\n", info.name.c_str(), failure.c_str());
+  return status;
 }
 
 }  // namespace posix

@@ -117,14 +117,15 @@ struct Machine::Impl : platform::Clock,
                        platform::Fossil,
                        platform::SerialPorts,
                        platform::PortIo,
-                       platform::Process {
+                       platform::Process,
+                       platform::ChatRecord {
   explicit Impl(Machine& m)
       : machine(m),
         files(m.dir_),
         emulator(comPorts, *this),
         serialPorts(comPorts),
         uart(comPorts),
-        services{*this, files, *this, *this, *this, *this, *this, *this, *this},
+        services{*this, files, *this, *this, *this, *this, *this, *this, *this, *this},
         local(25, 80),
         caller(24, 80) {}
 
@@ -381,6 +382,41 @@ struct Machine::Impl : platform::Clock,
   }
   bool StopRequested() override { return stop; }
   std::string LocalSideProblem() override { return localSideProblem; }
+  void CouldNotRun(platform::RunFailure why, const std::string& reason) override {
+    static const char* const kNames[] = {"configuration", "drop file", "line"};
+    machine.failure_ = std::string(kNames[static_cast<int>(why)]) + ": " + reason;
+  }
+
+  bool PageSysop(const std::string& node, const std::string&, const std::string&,
+                 std::string& error) override {
+    machine.Record("page sysop " + node);
+    error = machine.pagingFailure_;
+    return error.empty();
+  }
+
+  // --- ChatRecord ---
+  bool Keep(const std::string& entry, std::string& error) {
+    if (!machine.chatFailure_.empty()) {
+      error = machine.chatFailure_;
+      return false;
+    }
+    machine.chat_.push_back(entry);
+    return true;
+  }
+  bool ChatStarted(const std::string& date, const std::string& time, const std::string& node,
+                   const std::string& callerName, const std::string& sysop,
+                   std::string& error) override {
+    return Keep("start " + date + " " + time + " node " + node + " caller " + callerName + " sysop " +
+                    sysop,
+                error);
+  }
+  bool ChatLine(const std::string& time, const std::string& name, const std::string& text,
+                std::string& error) override {
+    return Keep("line " + time + " " + name + ": " + text, error);
+  }
+  bool ChatEnded(const std::string& time, const std::string& how, std::string& error) override {
+    return Keep("end " + time + " " + how, error);
+  }
   [[noreturn]] void EndProcess() override {
     machine.Record("end " + At(now));
     throw platform::ProcessEnded();
@@ -460,6 +496,7 @@ void Machine::OnShell(std::function<void()> whileRunning) { impl_->onShell = std
 void Machine::FailShell(const std::string& reason) { impl_->shellFailure = reason; }
 void Machine::NoShellTerminal(const std::string& reason) { impl_->shellUnavailable = reason; }
 void Machine::FailLocalSide(const std::string& reason) { impl_->localSideProblem = reason; }
+void Machine::FailChatRecord(const std::string& reason) { chatFailure_ = reason; }
 
 void Machine::LocalKey(double at, const std::string& key) { impl_->Schedule(at, Event::Key, key); }
 void Machine::LocalKeys(double at, const std::string& keys) {

@@ -99,6 +99,16 @@ class Machine {
   const std::vector<DtrChange>& DtrChanges() const { return dtr_; }
   Screen& LocalScreen();
   Screen& CallerScreen();
+  // What the door gave the machine's chat record, one entry per call:
+  // "start 06-21-1992 14:03:27 node 1 caller GUEST CALLER sysop JANE SYSOP",
+  // "line 14:03:40 JANE SYSOP: hello", "end 14:04:00 carrier lost".
+  const std::vector<std::string>& ChatRecords() const { return chat_; }
+  // The chat record refuses every call with this reason from now on.
+  void FailChatRecord(const std::string& reason);
+  // Paging the sysop when a chat starts fails with this reason.
+  void FailPaging(const std::string& reason) { pagingFailure_ = reason; }
+  // Why the door said it could not run; "" when it did not.
+  const std::string& RunFailure() const { return failure_; }
   // The log file as 80-byte records (text without its trailing blanks).
   std::vector<std::string> LogLines(const std::string& name) const;
 
@@ -116,6 +126,10 @@ class Machine {
   std::string remote_, local_, line_;
   std::vector<Emitted> order_;
   std::vector<std::string> transcript_;
+  std::vector<std::string> chat_;
+  std::string chatFailure_;
+  std::string failure_;
+  std::string pagingFailure_;
   std::vector<DtrChange> dtr_;
   bool ended_ = false;
   friend struct Impl;

@@ -35,6 +35,17 @@ using e2e::Node;
 const std::string kTitleA = "\xB5 ORBIT BBS presents ORBIT Chat \xC6";
 const std::string kTitleB = "\xB0*>>> ORBIT BBS presents ORBIT Chat <<<*\xB0";
 const std::string kDetach = "\x1d";  // Ctrl+]
+// xterm's alternate screen from terminfo (smcup, rmcup).
+const std::string kAlternateOn = "\x1b[?1049h\x1b[22;0;0t";
+const std::string kAlternateOff = "\x1b[?1049l\x1b[23;0;0t";
+
+// What the attach client drew between entering the alternate screen and
+// leaving it; "" when it did not enter it first.
+std::string OnAlternateScreen(const std::string& bytes) {
+  if (bytes.rfind(kAlternateOn, 0) != 0) return "";
+  const std::size_t off = bytes.find(kAlternateOff);
+  return bytes.substr(kAlternateOn.size(), off == std::string::npos ? off : off - kAlternateOn.size());
+}
 
 double Now() {
   using namespace std::chrono;
@@ -126,6 +137,53 @@ bool Until(const std::vector<DoorRun*>& doors, const std::vector<AttachRun*>& sy
   }
 }
 
+// `program ARGS` in `dir` without a terminal; its standard output, once it
+// has ended, with `pump` run meanwhile. `took` is how long it ran.
+std::string Captured(const std::string& program, const std::string& dir,
+                     std::vector<std::string> args, const std::function<void()>& pump,
+                     int& status, double& took) {
+  int out[2];
+  if (::pipe(out) != 0) return "";
+  args.insert(args.begin(), program);
+  const double start = Now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::close(out[1]);
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::fcntl(out[0], F_SETFL, O_NONBLOCK);
+  std::string text;
+  status = -1;
+  for (bool done = false; !done && Now() - start < 30;) {
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+    done = n == 0;
+    if (pump) pump();
+  }
+  ::close(out[0]);
+  int wait = 0;
+  ::waitpid(pid, &wait, 0);
+  took = Now() - start;
+  status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
+  return text;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 bool Exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
@@ -164,7 +222,10 @@ TEST(Attach, SysopAttachesChatsDetachesComesBackAndTheHangUpEndsIt) {
         << sysop.Dump() << run.Dump();
     EXPECT_EQ(sysop.screen().Row(14), "anyone?") << "the screen as it stood";
     EXPECT_EQ(sysop.screen().Row(25).rfind("Node 1  ", 0), 0u) << sysop.Dump();
-    EXPECT_EQ(e2e::FirstControl(sysop.bytes()), "") << "only clean sequences reach the sysop";
+    // The door's screen is drawn on the terminal's alternate screen.
+    const std::string drawn = OnAlternateScreen(sysop.bytes());
+    EXPECT_NE(drawn.find("Node 1  "), std::string::npos) << e2e::FirstControl(sysop.bytes());
+    EXPECT_EQ(e2e::FirstControl(drawn), "") << "only clean sequences reach the sysop";
     EXPECT_FALSE(sysop.Mode().c_lflag & (ICANON | ECHO)) << "raw while attached";
 
     // Both ways: the sysop's keys are decoded in the door as a local terminal's.
@@ -187,7 +248,11 @@ TEST(Attach, SysopAttachesChatsDetachesComesBackAndTheHangUpEndsIt) {
     sysop.Keys(kDetach);
     ASSERT_TRUE(Until({&run}, {&sysop}, [&] { return !sysop.Running(); })) << sysop.Dump();
     EXPECT_EQ(sysop.ExitCode(), 0);
-    EXPECT_NE(sysop.bytes().find("detached from node 1"), std::string::npos) << sysop.bytes();
+    // The shell's screen comes back, and the message is written on it.
+    const std::size_t off = sysop.bytes().find(kAlternateOff);
+    ASSERT_NE(off, std::string::npos) << "the alternate screen is left";
+    EXPECT_NE(sysop.bytes().find("detached from node 1", off), std::string::npos) << sysop.bytes();
+    EXPECT_EQ(sysop.bytes().find("detached from node 1"), sysop.bytes().find("detached from node 1", off));
     EXPECT_TRUE(sysop.Mode().c_lflag & ICANON) << "the terminal is given back as it was";
     EXPECT_TRUE(sysop.Mode().c_lflag & ECHO);
   }
@@ -208,7 +273,9 @@ TEST(Attach, SysopAttachesChatsDetachesComesBackAndTheHangUpEndsIt) {
       {&run}, {&again}, [&] { return !run.Running() && !again.Running(); }, 20))
       << again.Dump() << run.Dump();
   EXPECT_EQ(again.ExitCode(), 0);
-  EXPECT_NE(again.bytes().find("the door on node 1 has ended"), std::string::npos);
+  const std::size_t off = again.bytes().find(kAlternateOff);
+  ASSERT_NE(off, std::string::npos) << "the alternate screen is left when the door ends";
+  EXPECT_NE(again.bytes().find("the door on node 1 has ended", off), std::string::npos);
   EXPECT_FALSE(Exists(socket)) << "the socket goes with the door";
   EXPECT_EQ(run.Log().back(), "GUEST CALLER Exited Door.");
 }
@@ -278,11 +345,15 @@ TEST(Attach, TwoNodesInOneDirectoryKeepTheirFilesLogsAndSocketsApart) {
   EXPECT_TRUE(Exists(dir.path() + "/TALKDOO2.SOCK"));
 
   {
-    // Two doors serve sockets here: the sysop must say which.
+    // Two doors serve sockets here: the sysop is shown who is in chat where
+    // and must say which.
     AttachRun unnamed(TALKDOOR_BIN, dir.path(), {});
     ASSERT_TRUE(Until({&first, &second}, {&unnamed}, [&] { return !unnamed.Running(); }));
     EXPECT_EQ(unnamed.ExitCode(), 1);
-    EXPECT_NE(unnamed.bytes().find("nodes 1, 2"), std::string::npos) << unnamed.bytes();
+    EXPECT_TRUE(unnamed.screen().Shows("GUEST CALLER")) << unnamed.Dump();
+    EXPECT_TRUE(unnamed.screen().Shows("OTHER PERSON")) << unnamed.Dump();
+    EXPECT_NE(unnamed.bytes().find("say which, e.g. talkdoor --attach 1"), std::string::npos)
+        << unnamed.bytes();
   }
 
   AttachRun sysop1(TALKDOOR_BIN, dir.path(), {"1"});
@@ -297,8 +368,41 @@ TEST(Attach, TwoNodesInOneDirectoryKeepTheirFilesLogsAndSocketsApart) {
       << sysop2.Dump();
   EXPECT_NE(sysop1.screen().Row(13).find("GUEST CALLER"), std::string::npos) << sysop1.Dump();
   EXPECT_NE(sysop2.screen().Row(13).find("OTHER PERSON"), std::string::npos) << sysop2.Dump();
+  sysop2.Keys("\x1d");  // node 2's sysop leaves; node 1's stays
+  ASSERT_TRUE(both([&] { return !sysop2.Running(); })) << sysop2.Dump();
 
-  sysop2.Keys("for two");
+  {
+    // Who is in chat here: asked without attaching, and neither the chat
+    // nor the attached sysop notices.
+    const std::size_t callerSaw = first.CallerBytes().size();
+    const std::size_t sysopSaw = sysop1.bytes().size();
+    int status = -1;
+    double took = 0;
+    const std::string listing =
+        Captured(TALKDOOR_BIN, dir.path(), {"--list"}, [&] { both([] { return true; }); }, status,
+                 took);
+    EXPECT_EQ(status, 0);
+    const std::vector<std::string> lines = Lines(listing);
+    ASSERT_EQ(lines.size(), 3u) << listing;
+    EXPECT_EQ(lines[0], "NODE   CALLER                         SINCE               SYSOP");
+    EXPECT_EQ(lines[1].substr(0, 38), "1      GUEST CALLER                   ") << listing;
+    EXPECT_EQ(lines[1].substr(58), "attached") << listing;
+    EXPECT_EQ(lines[2].substr(0, 38), "2      OTHER PERSON                   ") << listing;
+    EXPECT_EQ(lines[2].substr(58), "-") << listing;
+    // The chat's start, as "mm-dd-yyyy hh:mm:ss".
+    EXPECT_EQ(lines[1][40], '-');
+    EXPECT_EQ(lines[1][51], ':');
+    EXPECT_EQ(first.CallerBytes().size(), callerSaw);
+    EXPECT_EQ(sysop1.bytes().size(), sysopSaw);
+    EXPECT_TRUE(sysop1.Running());
+  }
+  AttachRun again2(TALKDOOR_B_BIN, dir.path(), {"2"});
+  ASSERT_TRUE(both([&] {
+    again2.Pump();
+    return again2.screen().Row(1).find(kTitleB) != std::string::npos;
+  })) << again2.Dump();
+
+  again2.Keys("for two");
   ASSERT_TRUE(second.CallerSees("for two")) << second.Dump();
   sysop1.Keys("for one");
   ASSERT_TRUE(first.CallerSees("for one")) << first.Dump();
@@ -311,8 +415,11 @@ TEST(Attach, TwoNodesInOneDirectoryKeepTheirFilesLogsAndSocketsApart) {
   EXPECT_FALSE(Exists(dir.path() + "/TALKDOO1.SOCK"));
   EXPECT_TRUE(Exists(dir.path() + "/TALKDOO2.SOCK")) << "node 2 goes on";
   EXPECT_TRUE(second.Running());
-  sysop2.Keys("\x1b");  // program B's sysop ends the chat
-  ASSERT_TRUE(both([&] { return !second.Running() && !sysop2.Running(); })) << second.Dump();
+  again2.Keys("\x1b");  // program B's sysop ends the chat
+  ASSERT_TRUE(both([&] {
+    again2.Pump();
+    return !second.Running() && !again2.Running();
+  })) << second.Dump();
   EXPECT_FALSE(Exists(dir.path() + "/TALKDOO2.SOCK"));
 
   const std::string log1 = Read(dir.path() + "/TALKDOO1.LOG");
@@ -347,6 +454,28 @@ TEST(Attach, StaleSocketIsReplacedAndNoDoorIsAClearRefusal) {
     ASSERT_TRUE(Until({}, {&stale}, [&] { return !stale.Running(); }));
     EXPECT_EQ(stale.ExitCode(), 1);
     EXPECT_NE(stale.bytes().find("is not running"), std::string::npos) << stale.bytes();
+  }
+  {
+    // A listing shows the dead socket as such, and one whose process never
+    // answers does not hold it up.
+    const std::string hung = dir.path() + "/TALKDOO7.SOCK";
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, hung.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 1), 0);
+    int status = -1;
+    double took = 0;
+    const std::vector<std::string> lines =
+        Lines(Captured(TALKDOOR_BIN, dir.path(), {"--list"}, {}, status, took));
+    ::close(fd);
+    ::unlink(hung.c_str());
+    EXPECT_EQ(status, 0);
+    EXPECT_LT(took, 10);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "1      (no door running (a socket left from an earlier run))");
+    EXPECT_EQ(lines[2], "7      (no answer (the door may be stopped or busy))");
   }
 
   Node node = StdioNode(TALKDOOR_BIN);

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -120,8 +121,8 @@ DoorRun::DoorRun(const Node& node) : node_(node) {
   }
 
   struct winsize size {};
-  size.ws_row = 25;
-  size.ws_col = 80;
+  size.ws_row = static_cast<unsigned short>(node.sysopRows);
+  size.ws_col = static_cast<unsigned short>(node.sysopCols);
   // forkpty in two steps, so the terminal's mode is known before the door
   // can change it.
   int sysopSlave = -1;
@@ -218,6 +219,7 @@ int DoorRun::OpenLine(std::vector<std::string>& args) {
   }
   args = {node_.program, "--com", "1=" + where};
   if (telnet_) args.push_back("--telnet");
+  args.insert(args.end(), node_.options.begin(), node_.options.end());
   args.push_back(node_.node);
   return doorEnd;
 }
@@ -285,6 +287,14 @@ void DoorRun::FillSysopTerminal() {
 
 void DoorRun::Signal(int sig) {
   if (pid_ > 0) ::kill(pid_, sig);
+}
+
+void DoorRun::ResizeSysop(int rows, int cols) {
+  struct winsize size {};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(cols);
+  // The pty tells its foreground process group, the door, with SIGWINCH.
+  if (sysopFd_ >= 0) ::ioctl(sysopFd_, TIOCSWINSZ, &size);
 }
 
 void DoorRun::ReadSysop() {

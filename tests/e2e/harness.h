@@ -66,6 +66,10 @@ struct Node {
   };
   std::vector<File> files;
   bool writeDropFile = true;  // false: no DORINFOn.DEF of the harness's own
+  // Options before the node, after the line's own (--transcript FILE, ...).
+  std::vector<std::string> options;
+  // The sysop's terminal's size.
+  int sysopRows = 25, sysopCols = 80;
   // Runs in the door's process just before exec (limits, mounts, environment),
   // in the node directory; a false result ends the child with status 125.
   std::function<bool(const std::string& dir)> beforeExec;
@@ -124,6 +128,8 @@ class DoorRun {
   int Status() const { return status_; }
   // Sends the door process a signal.
   void Signal(int sig);
+  // The sysop's terminal changes its size (the door gets SIGWINCH).
+  void ResizeSysop(int rows, int cols);
   // false: the sysop's terminal stops reading what the door writes (as a
   // terminal with its output stopped), true: it reads again.
   void SysopReads(bool reads) { sysopReads_ = reads; }

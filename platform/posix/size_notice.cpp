@@ -1,0 +1,43 @@
+// The small-terminal notice.
+#include "platform/posix/size_notice.h"
+
+#include <algorithm>
+
+namespace posix {
+namespace {
+
+constexpr int kRows = 25, kCols = 80;
+
+}  // namespace
+
+void SizeNotice::Size(int rows, int cols, double now) {
+  if (rows <= 0 || cols <= 0) return;
+  const bool small = rows < kRows || cols < kCols;
+  const bool first = rows_ == 0;
+  const bool shrank = rows < rows_ || cols < cols_;
+  rows_ = rows;
+  cols_ = cols;
+  if (small && (first || shrank)) {
+    until_ = now + kShownSeconds;
+    fresh_ = true;
+  }
+}
+
+bool SizeNotice::Expired(double now) {
+  if (until_ <= 0 || until_ > now) return false;
+  until_ = 0;
+  return true;
+}
+
+std::string SizeNotice::Bytes() const {
+  std::string text = " This terminal is " + std::to_string(cols_) + " x " + std::to_string(rows_) +
+                     ": the door needs 80 x 25";
+  if (rows_ < kRows) text += "; row 25 is not shown";
+  text += ". ";
+  text.resize(std::min<std::size_t>(text.size(), static_cast<std::size_t>(cols_)));
+  // Saved and restored around it: the painting goes on where it was.
+  const std::string esc = "\x1b", save = esc + "7", restore = esc + "8";
+  return save + "\x1b[1;1H\x1b[0;1;37;41m" + text + restore;
+}
+
+}  // namespace posix

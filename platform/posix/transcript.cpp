@@ -1,0 +1,82 @@
+// The chat transcript file.
+#include "platform/posix/transcript.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/cp437.h"
+#include "platform/safe_open.h"
+
+namespace posix {
+
+std::string Cp437AsUtf8(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text)
+    platform::AppendUtf8(out, platform::Cp437ToUnicode(static_cast<std::uint8_t>(ch)));
+  return out;
+}
+
+Transcript::~Transcript() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool Transcript::ChatStarted(const std::string& date, const std::string& time,
+                             const std::string& node, const std::string& caller,
+                             const std::string& sysop, std::string& error) {
+  return Append(
+      date + " " + time + " chat on node " + node + ": caller " + caller + ", sysop " + sysop,
+      error);
+}
+
+bool Transcript::ChatLine(const std::string& time, const std::string& name, const std::string& text,
+                          std::string& error) {
+  return Append(time + " " + name + ": " + text, error);
+}
+
+bool Transcript::ChatEnded(const std::string& time, const std::string& how, std::string& error) {
+  return Append(time + " chat ended: " + how, error);
+}
+
+bool Transcript::Append(const std::string& cp437Line, std::string& error) {
+  if (path_.empty()) return true;
+  if (fd_ < 0) {
+    // Appended to, never truncated; a link someone else planted in its
+    // place is not followed.
+    std::string why;
+    fd_ = platform::OpenSafely(path_, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY, 0600, why);
+    if (fd_ < 0) {
+      error = path_ + ": " + why;
+      return false;
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+      error = path_ + ": not a regular file";
+      ::close(fd_);
+      fd_ = -1;
+      return false;
+    }
+  }
+  // One write for the whole line: the file never holds half of one that
+  // another process could see, and nothing waits in a buffer of ours.
+  const std::string line = Cp437AsUtf8(cp437Line) + "\n";
+  std::size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      error = path_ + ": " + (n < 0 ? std::strerror(errno) : "nothing written");
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace posix

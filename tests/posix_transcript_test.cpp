@@ -1,0 +1,87 @@
+// The transcript file of the real machine: UTF-8 lines, controls never raw,
+// appended to a private file, a planted link refused.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+using namespace std::string_literals;
+
+#include "platform/posix/transcript.h"
+
+namespace {
+
+std::string Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+struct TempDir {
+  TempDir() {
+    char tmpl[] = "/tmp/talkdoor-transcript-XXXXXX";
+    path = ::mkdtemp(tmpl);
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  std::string path;
+};
+
+TEST(PosixTranscript, LinesAreUtf8WithEveryByteShownAsTheScreenShowsIt) {
+  EXPECT_EQ(posix::Cp437AsUtf8("gr\x81\xE1 \xC9\xCD\xBB"),
+            "gr\xC3\xBC\xC3\x9F \xE2\x95\x94\xE2\x95\x90\xE2\x95\x97");
+  // ESC, BEL, NUL, CR and DEL are glyphs, never the controls themselves.
+  EXPECT_EQ(posix::Cp437AsUtf8("\x1b[2J\x07\x00\r\x7f"s),
+            "\xE2\x86\x90[2J\xE2\x80\xA2 \xE2\x99\xAA\xE2\x8C\x82");
+}
+
+TEST(PosixTranscript, AppendsToAPrivateFileAndRefusesAPlantedLink) {
+  TempDir dir;
+  const std::string file = dir.path + "/chat.txt";
+  {
+    std::ofstream(file) << "earlier chat\n";
+    ::chmod(file.c_str(), 0600);
+    posix::Transcript transcript(file);
+    std::string error;
+    ASSERT_TRUE(transcript.ChatLine("10:00:00", "JANE SYSOP", "hi", error)) << error;
+    ASSERT_TRUE(transcript.ChatEnded("10:00:05", "carrier lost", error)) << error;
+  }
+  EXPECT_EQ(Read(file),
+            "earlier chat\n10:00:00 JANE SYSOP: hi\n10:00:05 chat ended: carrier lost\n");
+
+  const std::string fresh = dir.path + "/new.txt";
+  {
+    posix::Transcript transcript(fresh);
+    std::string error;
+    ASSERT_TRUE(
+        transcript.ChatStarted("12-23-2026", "10:00:00", "1", "GUEST CALLER", "JANE SYSOP", error));
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(Read(fresh),
+            "12-23-2026 10:00:00 chat on node 1: caller GUEST CALLER, sysop JANE SYSOP\n");
+
+  // A link another user planted is not followed. Only root can give a link
+  // another owner.
+  if (::geteuid() != 0) GTEST_SKIP() << "a planted link needs root to plant";
+  const std::string target = dir.path + "/victim";
+  std::ofstream(target) << "keep";
+  const std::string link = dir.path + "/link.txt";
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::lchown(link.c_str(), 64998, static_cast<gid_t>(-1)), 0);
+  posix::Transcript planted(link);
+  std::string error;
+  EXPECT_FALSE(planted.ChatLine("10:00:00", "JANE SYSOP", "hi", error));
+  EXPECT_EQ(error, link + ": a link owned by uid 64998 is not followed");
+  EXPECT_EQ(Read(target), "keep");
+}
+
+}  // namespace
