@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when they are missing.
 set -euo pipefail
-packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libvterm-dev libtermkey-dev libtelnet-dev libncurses-dev)
+packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libvterm-dev libtermkey-dev libtelnet-dev libncurses-dev dpkg-dev file)
 if [ "${1:-}" = "--demo" ]; then packages+=(telnet luit); fi
 missing=()
 for p in "${packages[@]}"; do
