@@ -14,6 +14,7 @@
 #include "fuzz/fuzz_checks.h"
 #include "platform/cp437.h"
 #include "platform/posix/console_driver.h"
+#include "tests/painted_console.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ void CheckShown(const ConsoleDriver& driver, Terminal& term, bool utf8, int rows
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
   const bool utf8 = in.ConsumeBool();
-  ConsoleDriver driver(utf8);
+  console_test::PaintedConsole driver(utf8);
   Terminal term;
   int rows = ConsoleDriver::kRows, cols = ConsoleDriver::kCols;
 

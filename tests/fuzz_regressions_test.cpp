@@ -14,6 +14,7 @@
 #include "platform/posix/telnet_line.h"
 #include "platform/sim/machine.h"
 #include "tests/chat_fixture.h"
+#include "tests/painted_console.h"
 
 namespace {
 
@@ -224,12 +225,14 @@ TEST(FuzzRegressions, AClientsCompressionMarkerLeavesThePlainBytesAfterIt) {
 // On a terminal smaller than the screen the cursor is painted at its edge;
 // Pending kept saying there was more to paint, for ever.
 TEST(FuzzRegressions, NothingIsPendingAfterRenderOnASmallerTerminal) {
-  posix::ConsoleDriver driver(true);
+  console_test::PaintedConsole driver(true);
   driver.SetTerminalSize(24, 60);
   driver.Write("\x1b[25;70Hx");
   driver.Render();
   EXPECT_FALSE(driver.Pending());
-  driver.Write("y");
+  driver.Write("y");  // beyond the terminal's edge: nothing it can show changed
+  EXPECT_FALSE(driver.Pending());
+  driver.Write("\x1b[1;1Hy");
   EXPECT_TRUE(driver.Pending());
   driver.Render();
   EXPECT_FALSE(driver.Pending());

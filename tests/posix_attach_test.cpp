@@ -24,6 +24,7 @@
 #include "platform/posix/machine.h"
 #include "platform/posix/options.h"
 #include "platform/sim/machine.h"
+#include "tests/painted_console.h"
 
 namespace {
 
@@ -109,24 +110,24 @@ TEST(AttachFrames, TheTerminalDescriptionIsCappedAndItsTypeKeptClean) {
 // own: the door's paint comes out the same; anything else only as cells.
 std::string ShownBy(const std::vector<std::string>& received, bool utf8) {
   DoorScreenText text;
-  ConsoleDriver screen(utf8);
+  console_test::PaintedConsole screen(utf8);
   for (const std::string& piece : received) screen.Write(text.Convert(piece));
   return screen.Render();
 }
 
 TEST(AttachClient, TheDoorsPaintIsShownAsTheDoorPaintedIt) {
-  ConsoleDriver door(true);
+  console_test::PaintedConsole door(true);
   door.Write("\x1b[1;33;44mHello \xCD\xB5\x01\x18\r\n\x1b[0;36mrow two\x1b[5;70H\x1b[41m  ");
   const std::string paint = door.Render();
   ASSERT_NE(paint.find("X"), std::string::npos) << "the door erases rows to their end";
   // Cut anywhere, even inside a character or the erase.
   std::vector<std::string> pieces;
   for (std::size_t at = 0; at < paint.size(); at += 3) pieces.push_back(paint.substr(at, 3));
-  ConsoleDriver fresh(true);
+  console_test::PaintedConsole fresh(true);
   fresh.Write("\x1b[1;33;44mHello \xCD\xB5\x01\x18\r\n\x1b[0;36mrow two\x1b[5;70H\x1b[41m  ");
   EXPECT_EQ(sim::Escaped(ShownBy(pieces, true)), sim::Escaped(fresh.Render()));
   // Without UTF-8: the look-alikes, and nothing but ASCII.
-  ConsoleDriver ascii(false);
+  console_test::PaintedConsole ascii(false);
   ascii.Write("\x1b[1;33;44mHello \xCD\xB5\x01\x18\r\n\x1b[0;36mrow two\x1b[5;70H\x1b[41m  ");
   const std::string shown = ShownBy(pieces, false);
   EXPECT_EQ(sim::Escaped(shown), sim::Escaped(ascii.Render()));
@@ -235,7 +236,7 @@ class AttachServerTest : public ::testing::Test {
   std::filesystem::path old_;
   std::vector<int> clients_;
   SystemClock clock_;
-  ConsoleDriver console_{true};
+  ConsoleDriver console_;
   attach::FrameReader reader_;
 };
 
@@ -293,7 +294,8 @@ TEST_F(AttachServerTest, ASysopGetsTheScreenAsItStandsTypesAndLeaves) {
   // Leaving: the terminal is handed back below the cursor, then closed.
   Send(sysop, attach::kDetach, "");
   Heard left = Serve(sysop);
-  EXPECT_EQ(sim::Escaped(left.Output()), sim::Escaped(console_.Leave()));
+  EXPECT_EQ(sim::Escaped(left.Output()),
+            sim::Escaped(posix::TerminalPainter(true).Leave(console_)));  // an 80 x 25 terminal
   EXPECT_TRUE(left.closed);
   EXPECT_FALSE(server.Attached());
   EXPECT_EQ(server.ReadKey(), "");

@@ -10,9 +10,11 @@
 #include "platform/cp437.h"
 #include "platform/posix/console_driver.h"
 #include "platform/sim/machine.h"
+#include "tests/painted_console.h"
 
 namespace {
 
+using console_test::PaintedConsole;
 using posix::ConsoleDriver;
 
 // True when every sequence in `out` is one the driver writes itself (cursor
@@ -160,7 +162,7 @@ TEST(PosixConsole, HostileSequencesAreDroppedAndNeverReachTheTerminal) {
       {"true colour is not a PC colour", "\x1b[38;2;255;0;0m\x1b[48;5;196m"},
   };
   for (const Hostile& c : cases) {
-    ConsoleDriver driver(true);
+    PaintedConsole driver(true);
     driver.Write("ab");
     driver.Write(c.bytes);
     driver.Write("cd");
@@ -176,7 +178,7 @@ TEST(PosixConsole, HostileSequencesAreDroppedAndNeverReachTheTerminal) {
 }
 
 TEST(PosixConsole, C1BytesAreCodePageGlyphsNotControls) {
-  ConsoleDriver driver(true);
+  PaintedConsole driver(true);
   // 0x9B would be CSI and 0x9D OSC on an 8-bit terminal; 0x9C ST.
   driver.Write(
       "\x9b"
@@ -196,7 +198,7 @@ TEST(PosixConsole, C1BytesAreCodePageGlyphsNotControls) {
 }
 
 TEST(PosixConsole, AnUnterminatedStringGivesTheScreenBack) {
-  ConsoleDriver driver(true);
+  PaintedConsole driver(true);
   driver.Write("\x1b]0;" + std::string(2000, 'x'));
   driver.Write("\r\nvisible");
   int row, col;
@@ -213,7 +215,7 @@ TEST(PosixConsole, AnUnterminatedStringGivesTheScreenBack) {
 }
 
 TEST(PosixConsole, AnOverlongSequenceIsAbandoned) {
-  ConsoleDriver driver(true);
+  PaintedConsole driver(true);
   driver.Write("\x1b[0;59;\"" + std::string(300, 'y'));  // a remap string never closed
   driver.Write("\r\nvisible");
   int row, col;
@@ -223,7 +225,7 @@ TEST(PosixConsole, AnOverlongSequenceIsAbandoned) {
 }
 
 TEST(PosixConsole, GlyphBytesShowAsCodePage437) {
-  ConsoleDriver driver(true);
+  PaintedConsole driver(true);
   driver.Write(
       std::string("\x01\x02\x03\x10\x11\x18\x19\x1a\x1c\x1f\x7f\xc9\xcd\xbb\xb0\xdb\xe1\x00Z", 19));
   EXPECT_EQ(driver.RowText(1).size(), 19u);
@@ -241,7 +243,7 @@ TEST(PosixConsole, WithoutUtf8GlyphsHaveAsciiLookAlikes) {
       EXPECT_NE(ch, '?') << b;
     }
   }
-  ConsoleDriver driver(false);
+  PaintedConsole driver(false);
   driver.Write("\xc9\xcd\xbb\x18\x19\x82");
   const std::string out = driver.Render();
   EXPECT_NE(out.find("+-+^ve"), std::string::npos) << sim::Escaped(out);
@@ -289,7 +291,7 @@ TEST(PosixConsole, CursorMovesAndColoursLandInTheCells) {
       {"ESC ESC starts over", "\x1b\x1b[2;2HW", 2, 3, 2, 2, 'W', 0x07},
   };
   for (const CellCase& c : cases) {
-    ConsoleDriver driver(true);
+    PaintedConsole driver(true);
     driver.Write(c.bytes);
     int row, col;
     driver.GetCursor(row, col);
@@ -301,7 +303,7 @@ TEST(PosixConsole, CursorMovesAndColoursLandInTheCells) {
 }
 
 TEST(PosixConsole, ErasesUseTheCurrentColour) {
-  ConsoleDriver driver(true);
+  PaintedConsole driver(true);
   for (int r = 1; r <= 25; ++r)
     driver.Write("\x1b[" + std::to_string(r) + ";1H" + std::string(10, '#'));
   driver.Write("\x1b[3;5H\x1b[44m\x1b[K");
@@ -327,7 +329,7 @@ TEST(PosixConsole, ErasesUseTheCurrentColour) {
 }
 
 TEST(PosixConsole, TheScreenScrollsAtTheBottomAsDosDoes) {
-  ConsoleDriver driver(true);
+  PaintedConsole driver(true);
   driver.Write("top\x1b[25;1Hlast\r\n");
   EXPECT_EQ(driver.RowText(24), "last");
   EXPECT_EQ(driver.RowText(25), "");
@@ -342,7 +344,7 @@ TEST(PosixConsole, TheScreenScrollsAtTheBottomAsDosDoes) {
 }
 
 TEST(PosixConsole, LocalScreenServicesWorkOnTheCells) {
-  ConsoleDriver driver(true);
+  PaintedConsole driver(true);
   platform::LocalScreen& screen = driver;
   screen.SetCursor(12, 40);
   driver.Write("X");
@@ -359,7 +361,7 @@ TEST(PosixConsole, LocalScreenServicesWorkOnTheCells) {
 }
 
 TEST(PosixConsole, EachBelRingsTheTerminalAndLeavesTheCells) {
-  ConsoleDriver driver(true);
+  PaintedConsole driver(true);
   driver.Render();
   driver.Write("\x07" "a\x07\x07");
   EXPECT_EQ(driver.RowText(1), "a");
@@ -369,7 +371,7 @@ TEST(PosixConsole, EachBelRingsTheTerminalAndLeavesTheCells) {
 }
 
 TEST(PosixConsole, RenderSendsOnlyWhatChanged) {
-  ConsoleDriver driver(true);
+  PaintedConsole driver(true);
   driver.Write("hello");
   const std::string first = driver.Render();
   EXPECT_NE(first.find("\x1b[2J"), std::string::npos);
@@ -389,7 +391,7 @@ TEST(PosixConsole, RenderSendsOnlyWhatChanged) {
 // larger terminal too, so nothing leans on the terminal's own wrap or scroll.
 TEST(PosixConsole, TheTerminalShowsExactlyTheCells) {
   for (const auto& [rows, cols] : {std::pair{25, 80}, std::pair{40, 132}}) {
-    ConsoleDriver driver(true);
+    PaintedConsole driver(true);
     Terminal term(rows, cols);
     const std::vector<std::string> steps = {
         "\x1b[0;1;37;44m\x1b[2J\xc9" + std::string(78, '\xcd') + "\xbb",
@@ -423,7 +425,7 @@ namespace {
 // the status line on row 25 never lands on row 24 of an 80 x 24 terminal.
 TEST(PosixConsole, ASmallerTerminalShowsWhatFitsAndNothingLandsElsewhere) {
   for (const auto& [rows, cols] : {std::pair{24, 80}, std::pair{25, 60}}) {
-    ConsoleDriver driver(true);
+    PaintedConsole driver(true);
     driver.SetTerminalSize(rows, cols);
     Terminal term(rows, cols);
     driver.Write("\x1b[24;1Hrow 24\x1b[25;1H\x1b[1;33mstatus line on row 25\x1b[0m");

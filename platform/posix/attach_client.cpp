@@ -322,11 +322,12 @@ int RunAttach(const std::string& program, const std::string& given, bool nodeIsW
   terminal->Write(alternate.enter);
 
   DoorScreenText text;
-  ConsoleDriver screen(utf8);
-  screen.SetTerminalSize(rows, cols);
+  ConsoleDriver screen;
+  TerminalPainter painter(utf8);
+  painter.SetTerminalSize(rows, cols);
   auto show = [&](const std::string& bytes) { screen.Write(text.Convert(bytes)); };
   auto paint = [&] {
-    if (screen.Pending()) terminal->Write(screen.Render());
+    if (painter.Pending(screen)) terminal->Write(painter.Render(screen));
   };
   Ending ending = Ending::DoorEnded;
   bool detaching = false;
@@ -351,7 +352,7 @@ int RunAttach(const std::string& program, const std::string& given, bool nodeIsW
         break;
       }
       if (arrived.resized && terminal->Size(rows, cols)) {
-        screen.SetTerminalSize(rows, cols);
+        painter.SetTerminalSize(rows, cols);
         SendAll(fd, attach::Frame(attach::kSize, attach::DescribeSize(rows, cols)));
       }
     }
@@ -391,7 +392,7 @@ int RunAttach(const std::string& program, const std::string& given, bool nodeIsW
   // After a detach or the door's end the door's last output has put the
   // cursor below the screen already.
   const bool below = ending == Ending::Detached || ending == Ending::DoorEnded;
-  terminal->Write(below ? std::string("\x1b[0m") : screen.Leave());
+  terminal->Write(below ? std::string("\x1b[0m") : painter.Leave(screen));
   terminal->Write(alternate.leave);
   terminal.reset();
   switch (ending) {

@@ -124,7 +124,7 @@ AttachServer::~AttachServer() {
   if (client_ >= 0 && state_ == State::Attached) {
     // The sysop sees the last screen and gets the terminal back below it.
     Flush();
-    Queue(attach::Frame(attach::kOutput, console_.Leave()));
+    Queue(attach::Frame(attach::kOutput, painter_.Leave(console_)));
     for (int tries = 0; tries < 10 && client_ >= 0 && sent_ < out_.size(); ++tries) {
       pollfd out{client_, POLLOUT, 0};
       ::poll(&out, 1, 100);
@@ -298,10 +298,11 @@ void AttachServer::Greet(int fd, const std::string& payload) {
   out_.clear();
   sent_ = 0;
   decoder_ = std::make_unique<KeyDecoder>(term.empty() ? "xterm" : term, utf8);
-  console_.SetTerminalSize(rows, cols);
+  painter_.SetTerminalSize(rows, cols);
   sizeNotice_ = SizeNotice();  // a new sysop is told afresh
   sizeNotice_.Size(rows, cols, MonotonicSeconds());
-  console_.Invalidate();  // the whole screen, as it stands, first
+  painter_.Invalidate();  // the whole screen, as it stands, first
+  console_.TakeBells();   // bells rung while nobody watched are past
   state_ = State::Attached;
   Queue(attach::Frame(attach::kAccepted, "node " + node_));
 }
@@ -313,12 +314,12 @@ void AttachServer::Handle(char type, const std::string& payload) {
     decoder_->Feed(payload);
   } else if (type == attach::kSize) {
     if (attach::ParseSize(payload, rows, cols)) {
-      console_.SetTerminalSize(rows, cols);
+      painter_.SetTerminalSize(rows, cols);
       sizeNotice_.Size(rows, cols, MonotonicSeconds());
     }
   } else if (type == attach::kDetach) {
     Flush();
-    Queue(attach::Frame(attach::kOutput, console_.Leave()));
+    Queue(attach::Frame(attach::kOutput, painter_.Leave(console_)));
     state_ = State::Leaving;
     Send();
   }
@@ -328,9 +329,9 @@ void AttachServer::Flush() {
   if (client_ < 0) return;
   if (state_ == State::Attached && out_.size() - sent_ < kBacklog) {
     const double now = MonotonicSeconds();
-    if (sizeNotice_.Expired(now)) console_.Invalidate();  // the notice comes down
-    const bool painted = console_.Pending();
-    if (painted) Queue(attach::Frame(attach::kOutput, console_.Render()));
+    if (sizeNotice_.Expired(now)) painter_.Invalidate();  // the notice comes down
+    const bool painted = painter_.Pending(console_);
+    if (painted) Queue(attach::Frame(attach::kOutput, painter_.Render(console_)));
     const bool fresh = sizeNotice_.Fresh();
     if (sizeNotice_.Showing(now) && (painted || fresh)) {
       Queue(attach::Frame(attach::kOutput, sizeNotice_.Bytes()));

@@ -84,6 +84,7 @@ class AttachServer : public IdleSource, public platform::Keyboard {
   void Drop();
 
   ConsoleDriver& console_;
+  TerminalPainter painter_{true};  // the client turns UTF-8 into what its terminal shows
   std::string node_;
   std::string name_;  // relative to the node's directory, as bound
   std::string path_;

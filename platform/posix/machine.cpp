@@ -198,8 +198,7 @@ class Machine::Record : public platform::ChatRecord {
 Machine::Machine(const Options& options, bool nodeIsWholeTail)
     : options_(options),
       terminal_(LocalTerminal::Open(options_, noTerminal_)),
-      // An attached sysop's client turns UTF-8 into what its terminal shows.
-      console_(terminal_ ? Utf8Locale() : true),
+      painter_(terminal_ ? Utf8Locale() : true),
       keyboard_(terminal_ ? terminal_->descriptor() : -1,
                 std::make_unique<KeyDecoder>(std::getenv("TERM") ? std::getenv("TERM") : "",
                                              Utf8Locale())),
@@ -219,7 +218,7 @@ Machine::Machine(const Options& options, bool nodeIsWholeTail)
                    [this] { return terminal_.get(); },
                    [this] {
                      FollowTerminalSize();  // the shell's terminal may have changed size
-                     console_.Invalidate();
+                     painter_.Invalidate();
                    },
                    [this] { return StopRequested(); },
                    [this] { return signals_.descriptor(); },
@@ -254,7 +253,7 @@ Machine::Machine(const Options& options, bool nodeIsWholeTail)
 
 Machine::~Machine() {
   FlushLocal();
-  if (terminal_ && !terminal_->Gone()) terminal_->Write(console_.Leave());
+  if (terminal_ && !terminal_->Gone()) terminal_->Write(painter_.Leave(console_));
   comPorts_.FlushAll();
 }
 
@@ -265,10 +264,10 @@ void Machine::FlushLocal() {
   // A terminal that is slow to read gets the rest of the last painting
   // first; the cells keep what changed meanwhile, so nothing piles up.
   const double now = MonotonicSeconds();
-  if (sizeNotice_.Expired(now)) console_.Invalidate();  // the notice comes down
+  if (sizeNotice_.Expired(now)) painter_.Invalidate();  // the notice comes down
   if (!terminal_->Drain()) return;
-  const bool painted = console_.Pending();
-  if (painted) terminal_->Offer(console_.Render());
+  const bool painted = painter_.Pending(console_);
+  if (painted) terminal_->Offer(painter_.Render(console_));
   const bool fresh = sizeNotice_.Fresh();
   if (sizeNotice_.Showing(now) && (painted || fresh)) terminal_->Offer(sizeNotice_.Bytes());
 }
@@ -292,7 +291,7 @@ void Machine::HandleSignals() {
     // put its own mode on the terminal meanwhile.
     terminal_->RawAgain();
     FollowTerminalSize();
-    console_.Invalidate();
+    painter_.Invalidate();
   }
   if (arrived.hangup) {
     HangUpAllLines();
@@ -312,21 +311,21 @@ void Machine::StopForJobControl() {
   const bool raw = terminal_ && !terminal_->Gone() && terminal_->IsRaw();
   if (raw) {
     FlushLocal();
-    terminal_->Write(console_.Leave());
+    terminal_->Write(painter_.Leave(console_));
     terminal_->Suspend();
   }
   signals_.StopHere();
   if (raw) {
     terminal_->Resume();
     FollowTerminalSize();
-    console_.Invalidate();
+    painter_.Invalidate();
   }
 }
 
 void Machine::FollowTerminalSize() {
   int rows = 0, cols = 0;
   if (terminal_ && terminal_->Size(rows, cols)) {
-    console_.SetTerminalSize(rows, cols);
+    painter_.SetTerminalSize(rows, cols);
     sizeNotice_.Size(rows, cols, MonotonicSeconds());
   }
 }

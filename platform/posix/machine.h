@@ -99,6 +99,7 @@ class Machine {
   std::string noTerminal_;
   std::unique_ptr<LocalTerminal> terminal_;
   ConsoleDriver console_;
+  TerminalPainter painter_;  // the sysop's terminal, when there is one
   TerminalKeyboard keyboard_;
   // Without a terminal the local side is served on the node's socket.
   std::unique_ptr<AttachServer> attach_;

@@ -126,7 +126,7 @@ struct Machine::Impl : platform::Clock,
         serialPorts(comPorts),
         uart(comPorts),
         services{*this, files, *this, *this, *this, *this, *this, *this, *this, *this},
-        local(25, 80),
+        local(Screen::DosConsole{}),
         caller(24, 80) {}
 
   Machine& machine;

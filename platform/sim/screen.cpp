@@ -1,8 +1,10 @@
-// A libvterm screen for tests, fed code page 437 as a DOS screen shows it.
+// The test screens: libvterm fed code page 437 as a DOS screen shows it, or
+// the DOS console's cells.
 #include "platform/sim/screen.h"
 
 #include <vterm.h>
 
+#include "platform/console/dos_console.h"
 #include "platform/cp437.h"
 
 namespace sim {
@@ -15,7 +17,15 @@ Screen::Screen(int rows, int cols, Input input) : rows_(rows), cols_(cols), inpu
   vterm_output_set_callback(vt_, &Screen::Output, this);
 }
 
-Screen::~Screen() { vterm_free(vt_); }
+Screen::Screen(DosConsole)
+    : rows_(console::kRows),
+      cols_(console::kCols),
+      input_(Input::Cp437),
+      console_(std::make_unique<console::DosConsole>()) {}
+
+Screen::~Screen() {
+  if (vt_ != nullptr) vterm_free(vt_);
+}
 
 void Screen::Output(const char* bytes, std::size_t len, void* self) {
   auto* screen = static_cast<Screen*>(self);
@@ -27,6 +37,10 @@ void Screen::OnAnswer(std::function<void(const std::string&)> answer) {
 }
 
 void Screen::Feed(const std::string& bytes) {
+  if (console_) {
+    console_->Write(bytes);
+    return;
+  }
   if (input_ == Input::Utf8) {
     vterm_input_write(vt_, bytes.data(), bytes.size());
     return;
@@ -54,6 +68,16 @@ Cell Screen::At(int row, int col) const {
   Cell out;
   VTermScreenCell cell;
   if (row < 1 || row > rows_ || col < 1 || col > cols_) return out;
+  if (console_) {
+    const console::Cell& c = console_->cells().At(row, col);
+    out.ch = c.ch;
+    // PC attribute colours in ANSI numbers; the mapping is its own inverse.
+    out.fg = console::kAnsiToPc[c.attr & 0x07];
+    out.bg = console::kAnsiToPc[(c.attr >> 4) & 0x07];
+    out.bold = (c.attr & 0x08) != 0;
+    out.blink = (c.attr & 0x80) != 0;
+    return out;
+  }
   if (!vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &cell)) return out;
   out.ch = cell.chars[0] == 0 ? ' ' : platform::UnicodeToCp437(cell.chars[0]);
   out.bold = cell.attrs.bold != 0;
@@ -83,18 +107,24 @@ bool Screen::Shows(const std::string& text) const {
 }
 
 int Screen::CursorRow() const {
+  if (console_) return console_->cells().row();
   VTermPos pos;
   vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
   return pos.row + 1;
 }
 
 int Screen::CursorCol() const {
+  if (console_) return console_->cells().col();
   VTermPos pos;
   vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
   return pos.col + 1;
 }
 
 void Screen::SetCursor(int row, int col) {
+  if (console_) {
+    console_->cells().SetCursor(row, col);
+    return;
+  }
   Feed("\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H");
 }
 

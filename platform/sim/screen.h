@@ -1,5 +1,7 @@
-// A real terminal emulator (libvterm) for tests: fed one side's bytes, it
-// tells what that screen shows. Text is given back in code page 437.
+// A screen for tests: fed one side's bytes, it tells what that screen shows.
+// The caller's screen is a real terminal emulator (libvterm); the sysop's is
+// the DOS console's own cells (platform/console), exactly what the real
+// machine paints. Text is given back in code page 437.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,10 @@
 
 struct VTerm;
 struct VTermScreen;
+
+namespace console {
+class DosConsole;
+}
 
 namespace sim {
 
@@ -25,7 +31,12 @@ class Screen {
   // What the bytes fed to it are: code page 437 as a DOS screen or an
   // ANSI-BBS terminal shows it, or UTF-8 as a Unix terminal takes it.
   enum class Input { Cp437, Utf8 };
+  // A terminal emulator of this size.
   Screen(int rows, int cols, Input input = Input::Cp437);
+  // The DOS console, 80 x 25, under its own rules (2J homes, the last cell
+  // scrolls, ESC[s / ESC[u work).
+  struct DosConsole {};
+  explicit Screen(DosConsole);
   ~Screen();
   Screen(const Screen&) = delete;
   Screen& operator=(const Screen&) = delete;
@@ -50,8 +61,9 @@ class Screen {
  private:
   int rows_, cols_;
   Input input_;
-  VTerm* vt_;
-  VTermScreen* screen_;
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  std::unique_ptr<console::DosConsole> console_;
   std::function<void(const std::string&)> answer_;
   static void Output(const char* bytes, std::size_t len, void* self);
 };

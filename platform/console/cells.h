@@ -1,0 +1,60 @@
+// The DOS console's 80 x 25 screen: cells of character and attribute, the
+// pen and the cursor, changed by the parser's actions under the rules of a
+// DOS console: ESC[2J clears in the pen's colour and homes the cursor, LF
+// keeps the column, writing the last column wraps and the last cell of the
+// screen scrolls it, ESC[s / ESC[u save and restore the cursor.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/console/ansi_parser.h"
+
+namespace console {
+
+inline constexpr int kRows = 25;
+inline constexpr int kCols = 80;
+
+struct Cell {
+  std::uint8_t ch = ' ';     // code page 437
+  std::uint8_t attr = 0x07;  // PC attribute: bits 0-2 fg, 3 bright, 4-6 bg, 7 blink
+  bool operator==(const Cell&) const = default;
+};
+
+class Cells {
+ public:
+  // BEL changes no cell; ringing it is the caller's.
+  void Apply(const Action& action);
+
+  int row() const { return row_; }
+  int col() const { return col_; }
+  void SetCursor(int row, int col);  // clamped to the screen
+  void Clear();                      // in the pen's colour, cursor home
+
+  // Rows and columns from 1; outside the screen, the nearest cell.
+  const Cell& At(int row, int col) const;
+  std::string RowText(int row) const;  // code page 437, trailing blanks removed
+  // The pen as a PC attribute.
+  std::uint8_t Attribute() const;
+
+ private:
+  void Sequence(const Action& action);
+  void Sgr(const Action& action);
+  void Put(std::uint8_t ch);
+  void LineFeed();
+  void Erase(int row, int fromCol, int toCol);
+  Cell& CellAt(int row, int col) { return cells_[(row - 1) * kCols + (col - 1)]; }
+
+  std::array<Cell, kRows * kCols> cells_{};
+  int row_ = 1, col_ = 1;
+  int savedRow_ = 1, savedCol_ = 1;
+  // The pen, in ANSI colour numbers (0 black, 1 red ... 7 white).
+  int fg_ = 7, bg_ = 0;
+  bool bold_ = false, blink_ = false, reverse_ = false, conceal_ = false;
+};
+
+// ANSI colour numbers and PC attribute colours run in opposite bit orders.
+inline constexpr int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+}  // namespace console

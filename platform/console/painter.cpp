@@ -1,0 +1,155 @@
+// The painter: the difference between two screens as terminal bytes.
+#include "platform/console/painter.h"
+
+#include <algorithm>
+
+#include "platform/cp437.h"
+
+namespace console {
+namespace {
+
+// Glyphs 0x00-0x1F, then 0x80-0xFF, as plain ASCII.
+constexpr char kLowAscii[33] = " oO****.#o#*****><|!PS_|^v><L-^v";
+constexpr char kHighAscii[129] =
+    "CueaaaaceeeiiiAA"
+    "EaAooouuyOUcLYPf"
+    "aiounNaoi--24!<>"
+    "###|++++++|+++++"
+    "++++-++++++++-++"
+    "+++++++++++#####"
+    "aBGpSsutFTOd8fen"
+    "=+><||/=o..vn2# ";
+
+bool IsBlank(std::uint8_t ch) {
+  return ch == ' ' || ch == 0;
+}
+int Key(const Cell& cell) {
+  return cell.ch | (cell.attr << 8);
+}
+int Index(int row, int col) {
+  return (row - 1) * kCols + (col - 1);
+}
+
+// The part of the screen the terminal shows.
+int VisibleRows(const Terminal& t) {
+  return std::clamp(t.rows, 1, kRows);
+}
+int VisibleCols(const Terminal& t) {
+  return std::clamp(t.cols, 1, kCols);
+}
+
+class Brush {
+ public:
+  Brush(Shown& shown, const Terminal& terminal, std::string& out)
+      : shown_(shown), terminal_(terminal), out_(out) {}
+
+  void MoveTo(int row, int col) {
+    if (shown_.row == row && shown_.col == col) return;
+    out_ += "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
+    shown_.row = row;
+    shown_.col = col;
+  }
+
+  void UseAttribute(std::uint8_t attr) {
+    if (shown_.attr == attr) return;
+    out_ += "\x1b[0";
+    if (attr & 0x08) out_ += ";1";
+    if (attr & 0x80) out_ += ";5";
+    out_ += ";3" + std::to_string(kAnsiToPc[attr & 0x07]);
+    out_ += ";4" + std::to_string(kAnsiToPc[(attr >> 4) & 0x07]);
+    out_ += 'm';
+    shown_.attr = attr;
+  }
+
+  void Glyph(std::uint8_t ch) {
+    if (terminal_.utf8) {
+      platform::AppendUtf8(out_, platform::Cp437ToUnicode(ch));
+    } else {
+      out_ += AsciiLookAlike(ch);
+    }
+  }
+
+  void Row(const Cells& wanted, int row) {
+    const int lastCol = VisibleCols(terminal_);
+    for (int c = 1; c <= lastCol; ++c) {
+      const Cell& cell = wanted.At(row, c);
+      int& shown = shown_.keys[Index(row, c)];
+      if (shown == Key(cell)) continue;
+      // A run of blanks to the end of the row: erase it in its colour.
+      if (IsBlank(cell.ch) && c <= lastCol - 3) {
+        int end = c;
+        while (end < lastCol && IsBlank(wanted.At(row, end + 1).ch) &&
+               wanted.At(row, end + 1).attr == cell.attr) {
+          ++end;
+        }
+        if (end == lastCol) {
+          MoveTo(row, c);
+          UseAttribute(cell.attr);
+          out_ += "\x1b[" + std::to_string(lastCol - c + 1) + "X";
+          for (int k = c; k <= lastCol; ++k) shown_.keys[Index(row, k)] = Key(wanted.At(row, k));
+          return;
+        }
+      }
+      MoveTo(row, c);
+      UseAttribute(cell.attr);
+      Glyph(cell.ch);
+      shown = Key(cell);
+      // Past the last column the terminal's own wrap rules apply: position anew.
+      if (++shown_.col > lastCol) shown_.row = shown_.col = 0;
+    }
+  }
+
+ private:
+  Shown& shown_;
+  const Terminal& terminal_;
+  std::string& out_;
+};
+
+}  // namespace
+
+char AsciiLookAlike(std::uint8_t ch) {
+  if (ch < 0x20) return kLowAscii[ch];
+  if (ch == 0x7F) return '^';
+  if (ch < 0x80) return static_cast<char>(ch);
+  return kHighAscii[ch - 0x80];
+}
+
+Painting Paint(const Shown& shown, const Cells& wanted, const Terminal& terminal) {
+  Painting painting{{}, shown};
+  Shown& next = painting.shown;
+  if (!next.known) {
+    // Terminal colours outside the 80 x 25 screen; every cell painted again.
+    painting.bytes += "\x1b[0m\x1b[H\x1b[2J";
+    next.keys.fill(-1);
+    next.attr = -1;
+    next.row = next.col = 1;
+    next.known = true;
+  }
+  Brush brush(next, terminal, painting.bytes);
+  for (int r = 1; r <= VisibleRows(terminal); ++r) brush.Row(wanted, r);
+  brush.MoveTo(std::min(wanted.row(), VisibleRows(terminal)),
+               std::min(wanted.col(), VisibleCols(terminal)));
+  return painting;
+}
+
+bool NeedsPaint(const Shown& shown, const Cells& wanted, const Terminal& terminal) {
+  if (!shown.known) return true;
+  // The cursor as Paint leaves it: on a smaller terminal, within its edge.
+  const int rows = VisibleRows(terminal), cols = VisibleCols(terminal);
+  if (shown.row != std::min(wanted.row(), rows) || shown.col != std::min(wanted.col(), cols)) {
+    return true;
+  }
+  for (int r = 1; r <= rows; ++r) {
+    for (int c = 1; c <= cols; ++c) {
+      if (shown.keys[Index(r, c)] != Key(wanted.At(r, c))) return true;
+    }
+  }
+  return false;
+}
+
+std::string Leave(const Cells& cells, const Terminal& terminal) {
+  return "\x1b[0m\x1b[" + std::to_string(std::min(cells.row(), VisibleRows(terminal))) + ";" +
+         std::to_string(std::min(cells.col(), VisibleCols(terminal))) + "H\r\n";
+}
+
+}  // namespace console

@@ -1,0 +1,265 @@
+// The DOS console both machines show: the cells under the DOS console's
+// rules, and the painter that brings a terminal up to them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/console/dos_console.h"
+#include "platform/console/painter.h"
+#include "platform/sim/machine.h"
+
+namespace {
+
+using console::Cells;
+using console::DosConsole;
+using sim::Escaped;
+
+struct RowWanted {
+  int row;
+  std::string text;
+};
+
+struct RuleCase {
+  const char* name;
+  std::string bytes;
+  int row, col;                  // the cursor afterwards
+  std::vector<RowWanted> rows;   // rows as they read afterwards
+  int attrRow = 0, attrCol = 0;  // a cell whose attribute is checked, 0: none
+  int attr = 0x07;
+};
+
+TEST(ConsoleCells, FollowTheDosConsolesRules) {
+  const std::vector<RuleCase> cases = {
+      {.name = "EraseDisplayHomesTheCursorAndUsesThePen",
+       .bytes = "\x1b[10;10Hx\x1b[44m\x1b[2J",
+       .row = 1,
+       .col = 1,
+       .rows = {{10, ""}},
+       .attrRow = 25,
+       .attrCol = 80,
+       .attr = 0x17},
+      {.name = "LineFeedKeepsTheColumn",
+       .bytes = "abc\ndef",
+       .row = 2,
+       .col = 7,
+       .rows = {{1, "abc"}, {2, "   def"}}},
+      {.name = "CarriageReturnLineFeedStartsTheNextRow",
+       .bytes = "abc\r\ndef",
+       .row = 2,
+       .col = 4,
+       .rows = {{1, "abc"}, {2, "def"}}},
+      {.name = "TheLastColumnWrapsAtOnce",
+       .bytes = "\x1b[3;79Habc",
+       .row = 4,
+       .col = 2,
+       .rows = {{3, std::string(78, ' ') + "ab"}, {4, "c"}}},
+      {.name = "TheLastCellScrollsTheScreen",
+       .bytes = "top\x1b[25;80H\x1b[42mZ",
+       .row = 25,
+       .col = 1,
+       .rows = {{1, ""}, {24, std::string(79, ' ') + "Z"}, {25, ""}},
+       .attrRow = 25,
+       .attrCol = 1,
+       .attr = 0x27},
+      {.name = "LineFeedOnTheLastRowScrolls",
+       .bytes = "top\x1b[25;5Hlast\n",
+       .row = 25,
+       .col = 9,
+       .rows = {{1, ""}, {24, "    last"}, {25, ""}}},
+      {.name = "SaveAndRestoreTheCursor",
+       .bytes = "\x1b[5;7H\x1b[s\x1b[20;1Hsomewhere\x1b[uback",
+       .row = 5,
+       .col = 11,
+       .rows = {{5, "      back"}, {20, "somewhere"}}},
+      {.name = "MovesStopAtTheEdges",
+       .bytes = "\x1b[2;2H\x1b[9A\x1b[9D\x1b[99;99H\x1b[B\x1b[C",
+       .row = 25,
+       .col = 80,
+       .rows = {}},
+      {.name = "BackspaceStopsAtTheFirstColumn",
+       .bytes = "ab\b\b\bX",
+       .row = 1,
+       .col = 2,
+       .rows = {{1, "Xb"}}},
+      {.name = "TabFillsBlanksToTheNextMultipleOfEight",
+       .bytes = "\x1b[45mab\tc",
+       .row = 1,
+       .col = 10,
+       .rows = {{1, "ab      c"}},
+       .attrRow = 1,
+       .attrCol = 8,
+       .attr = 0x57},
+      {.name = "BellChangesNoCell",
+       .bytes = "a\x07"
+                "b",
+       .row = 1,
+       .col = 3,
+       .rows = {{1, "ab"}}},
+  };
+  for (const RuleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    DosConsole dos;
+    dos.Write(c.bytes);
+    const Cells& cells = dos.cells();
+    EXPECT_EQ(cells.row(), c.row);
+    EXPECT_EQ(cells.col(), c.col);
+    for (const RowWanted& want : c.rows) EXPECT_EQ(cells.RowText(want.row), want.text) << want.row;
+    if (c.attrRow > 0) {
+      EXPECT_EQ(cells.At(c.attrRow, c.attrCol).attr, c.attr);
+    }
+  }
+}
+
+TEST(ConsoleCells, EachBelIsCountedUpToACap) {
+  DosConsole dos;
+  dos.Write("\x07\x07\x07");
+  EXPECT_EQ(dos.TakeBells(), 3);
+  EXPECT_EQ(dos.TakeBells(), 0);
+  dos.Write(std::string(10000, '\x07'));
+  EXPECT_LE(dos.TakeBells(), 32) << "a flood of bells rings a bounded number of times";
+}
+
+// The simulated machine's local screen is the same console: what a test sees
+// there is what the sysop's terminal is painted with.
+TEST(ConsoleCells, TheSimulatedLocalScreenIsTheDosConsole) {
+  sim::Machine machine;
+  machine.Run([](platform::Platform& p) {
+    for (const char ch : std::string("\x1b[5;7H\x1b[s\x1b[9;9Hx\x1b[uy\x1b[2J"))
+      p.console.Write(static_cast<std::uint8_t>(ch));
+  });
+  const sim::Screen& local = machine.LocalScreen();
+  EXPECT_EQ(local.CursorRow(), 1) << "2J homes";
+  EXPECT_EQ(local.CursorCol(), 1);
+  machine.Run([](platform::Platform& p) {
+    for (const char ch : std::string("\x1b[5;7H\x1b[s\x1b[9;9Hx\x1b[uy\x1b[25;80HZ"))
+      p.console.Write(static_cast<std::uint8_t>(ch));
+  });
+  EXPECT_EQ(local.Row(4), "      y") << "restored, then scrolled by the last cell";
+  EXPECT_EQ(local.Row(24), std::string(79, ' ') + "Z") << local.Dump();
+}
+
+// --- the painter ------------------------------------------------------------
+
+Cells CellsOf(const std::string& bytes) {
+  DosConsole dos;
+  dos.Write(bytes);
+  return dos.cells();
+}
+
+// What a terminal that took every painting shows, painted from nothing.
+console::Shown PaintedFromNothing(const Cells& cells, const console::Terminal& t) {
+  return console::Paint(console::Shown{}, cells, t).shown;
+}
+
+struct PaintCase {
+  const char* name;
+  std::string before = "";  // what the terminal was painted with
+  bool known = true;        // false: the terminal shows nothing known
+  std::string after = "";   // written to the console since
+  console::Terminal terminal{};
+  std::string bytes = "";  // what the painter writes
+};
+
+std::string EveryRowErasedFrom(int first) {
+  std::string out;
+  for (int r = first; r <= console::kRows; ++r) out += "\x1b[" + std::to_string(r) + ";1H\x1b[80X";
+  return out;
+}
+
+TEST(ConsolePainter, PaintsOnlyTheDifferenceInItsOwnSequences) {
+  const std::vector<PaintCase> cases = {
+      {.name = "NothingChangedNothingWritten", .before = "hello", .after = "", .bytes = ""},
+      {.name = "OneCellAndTheCursor", .before = "hello", .after = "!", .bytes = "!"},
+      {.name = "AColourChangeSetsTheWholePen",
+       .before = "a",
+       .after = "\x1b[1;33;44mb",
+       .bytes = "\x1b[0;1;33;44mb"},
+      {.name = "AMoveOnlyWhereTheTerminalIsNotAlready",
+       .before = "a",
+       .after = "\x1b[3;5Hb",
+       .bytes = "\x1b[3;5Hb"},
+      {.name = "BlanksToTheRowEndAreErased",
+       .before = "\x1b[2;1H" + std::string(80, 'x'),
+       .after = "\x1b[2;5H\x1b[K",
+       .bytes = "\x1b[2;5H\x1b[76X"},
+      {.name = "AnUnknownTerminalIsClearedFirst",
+       .known = false,
+       .after = "\x1b[2;1Hhi",
+       // Every cell in explicit colours: a terminal's own default colours
+       // need not be the DOS screen's.
+       .bytes = "\x1b[0m\x1b[H\x1b[2J\x1b[0;37;40m\x1b[80X\x1b[2;1Hhi\x1b[78X" +
+                EveryRowErasedFrom(3) + "\x1b[2;3H"},
+      {.name = "TheLastColumnMakesTheCursorUnknown",
+       .before = "",
+       .after = "\x1b[1;80Hz\x1b[1;80H",
+       .bytes = "\x1b[1;80Hz\x1b[1;80H"},
+      {.name = "ASmallerTerminalGetsNothingPastItsEdge",
+       .before = "",
+       .after = "\x1b[25;1Hstatus\x1b[3;60Hpast the edge\x1b[25;70H",
+       .terminal = {.rows = 24, .cols = 64},
+       .bytes = "\x1b[3;60Hpast\x1b[24;64H"},
+      {.name = "WithoutUtf8GlyphsAreLookAlikes",
+       .before = "",
+       .after = "\xc9\xcd\xbb",
+       .terminal = {.utf8 = false},
+       .bytes = "+-+"},
+      {.name = "WithUtf8GlyphsAreCodePage437",
+       .before = "",
+       .after = "\xc9\x18",
+       .bytes = "\xe2\x95\x94\xe2\x86\x91"},
+  };
+  for (const PaintCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    DosConsole dos;
+    dos.Write(c.before);
+    console::Shown shown;
+    if (c.known) shown = PaintedFromNothing(dos.cells(), c.terminal);
+    dos.Write(c.after);
+    const console::Painting painting = console::Paint(shown, dos.cells(), c.terminal);
+    EXPECT_EQ(Escaped(painting.bytes), Escaped(c.bytes));
+    EXPECT_EQ(console::NeedsPaint(shown, dos.cells(), c.terminal), !c.bytes.empty());
+    EXPECT_FALSE(console::NeedsPaint(painting.shown, dos.cells(), c.terminal))
+        << "once painted, the terminal shows the cells";
+  }
+}
+
+// A terminal that stops reading is not painted meanwhile; when it reads
+// again it gets one painting from what it shows to what the cells are now,
+// never the frames in between, so nothing piles up however long it stalls.
+TEST(ConsolePainter, ATerminalThatStopsReadingGetsOnlyTheLatestScreen) {
+  const console::Terminal terminal{};
+  DosConsole dos;
+  dos.Write("\x1b[1;1Hfirst screen");
+  const console::Shown stalled = PaintedFromNothing(dos.cells(), terminal);
+  std::size_t everyFrame = 0;
+  console::Shown eager = stalled;
+  for (int i = 0; i < 500; ++i) {
+    dos.Write("\x1b[25;1Hline " + std::to_string(i) + "\r\n");
+    const console::Painting step = console::Paint(eager, dos.cells(), terminal);
+    everyFrame += step.bytes.size();
+    eager = step.shown;
+  }
+  const console::Painting late = console::Paint(stalled, dos.cells(), terminal);
+  const std::size_t fullScreen =
+      console::Paint(console::Shown{}, dos.cells(), terminal).bytes.size();
+  EXPECT_LE(late.bytes.size(), fullScreen);
+  EXPECT_LT(late.bytes.size() * 10, everyFrame);
+
+  // Both terminals show the same screen in the end.
+  sim::Screen a(25, 80, sim::Screen::Input::Utf8), b(25, 80, sim::Screen::Input::Utf8);
+  a.Feed(console::Paint(console::Shown{}, CellsOf("\x1b[1;1Hfirst screen"), terminal).bytes);
+  a.Feed(late.bytes);
+  for (int r = 1; r <= 25; ++r) EXPECT_EQ(a.Row(r), dos.cells().RowText(r)) << r;
+  b.Feed(console::Paint(console::Shown{}, dos.cells(), terminal).bytes);
+  EXPECT_EQ(a.Dump(), b.Dump());
+}
+
+TEST(ConsolePainter, LeavingPutsTheCursorBelowTheScreensCursorWithinTheTerminal) {
+  const Cells cells = CellsOf("\x1b[25;70H");
+  EXPECT_EQ(Escaped(console::Leave(cells, {})), Escaped("\x1b[0m\x1b[25;70H\r\n"));
+  EXPECT_EQ(Escaped(console::Leave(cells, {.rows = 24, .cols = 60})),
+            Escaped("\x1b[0m\x1b[24;60H\r\n"));
+}
+
+}  // namespace
