@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <sys/wait.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
@@ -147,6 +149,85 @@ TEST(Limits, ADescriptorLimitTooLowIsSaidAndFails) {
       EXPECT_EQ(run.Log().back(), "GUEST CALLER Exited Door.");
     }
   }
+}
+
+// Links in a node directory others may write, with the door run as an
+// unprivileged user (uid 64999; no account is needed for a uid): a link of
+// another user's (64998) is refused with the reason, on the sysop's screen
+// and in the log where the log is not the refused file; links of the door's
+// own user or of root are followed.
+constexpr uid_t kDoorUser = 64999;
+constexpr uid_t kPlanter = 64998;
+
+// `name` becomes a link to `target` (moved there first when it exists),
+// owned by `owner`.
+bool LinkInPlace(const std::string& name, const std::string& target, uid_t owner) {
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) == 0 && ::rename(name.c_str(), target.c_str()) != 0) return false;
+  return ::symlink(target.c_str(), name.c_str()) == 0 &&
+         ::lchown(name.c_str(), owner, static_cast<gid_t>(-1)) == 0;
+}
+
+bool AsDoorUser() {
+  return ::chmod(".", 0777) == 0 && ::setresgid(kDoorUser, kDoorUser, kDoorUser) == 0 &&
+         ::setresuid(kDoorUser, kDoorUser, kDoorUser) == 0;
+}
+
+TEST(PlantedLinks, AnotherUsersLinkIsRefusedTheDoorUsersAndRootsFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give links owners and run as another user";
+  const std::string refused = "a link owned by uid 64998 is not followed";
+  struct Case {
+    const char* file;
+    bool chats;
+    std::string screen;  // what the sysop is told
+    std::string logged;  // the log's record of it ("" none)
+  } cases[] = {
+      {"TALKDOO1.LOG", true, "Cannot write the log TALKDOO1.LOG: " + refused, ""},
+      {"DORINFO1.DEF", false, "Reason: " + refused, "Can't read DORINFO1.DEF: " + refused},
+      {"TALKDOO1.CFG", false, "Reason: " + refused, "Can't read TALKDOO1.CFG: " + refused},
+      // (the screen's line wraps after "uid")
+      {"MACROS.DEF", true, "Cannot read MACROS.DEF: a link owned by uid",
+       "Can't read MACROS.DEF: " + refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    e2e::Node node = e2e::NodeFor(TALKDOOR_BIN, CallerLine::kSocket);
+    const std::string file = c.file;
+    node.beforeExec = [file](const std::string&) {
+      return LinkInPlace(file, "planted-target", kPlanter) && AsDoorUser();
+    };
+    DoorRun run(node);
+    if (c.chats) {
+      ASSERT_TRUE(run.ChatOpen(kTitleA)) << run.Dump();
+      run.SysopKeys("\x1b");
+    }
+    ASSERT_TRUE(run.Exits()) << run.Dump();
+    EXPECT_NE(run.SysopBytes().find(c.screen), std::string::npos) << run.Dump();
+    if (file == "TALKDOO1.LOG") {
+      struct stat st {};
+      EXPECT_NE(::lstat((run.dir() + "/planted-target").c_str(), &st), 0) << "made through the link";
+    } else {
+      const std::vector<std::string> log = run.Log();
+      EXPECT_NE(std::find(log.begin(), log.end(), c.logged), log.end()) << run.Dump();
+    }
+  }
+
+  // The door's own links and root's: followed, the log record lands in the
+  // file the link names.
+  e2e::Node node = e2e::NodeFor(TALKDOOR_BIN, CallerLine::kSocket);
+  node.beforeExec = [](const std::string&) {
+    return LinkInPlace("TALKDOO1.CFG", "cfg-target", 0) &&
+           LinkInPlace("DORINFO1.DEF", "drop-target", kDoorUser) &&
+           LinkInPlace("MACROS.DEF", "macros-target", 0) &&
+           LinkInPlace("TALKDOO1.LOG", "log-target", kDoorUser) && AsDoorUser();
+  };
+  DoorRun run(node);
+  ASSERT_TRUE(run.ChatOpen(kTitleA)) << run.Dump();
+  run.SysopKeys("\x1b");
+  ASSERT_TRUE(run.Exits()) << run.Dump();
+  std::ifstream in(run.dir() + "/log-target", std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(log.find("GUEST CALLER Exited Door."), std::string::npos) << log;
 }
 
 }  // namespace
