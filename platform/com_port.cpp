@@ -3,27 +3,43 @@
 
 namespace platform {
 namespace {
-// Bytes the transmit buffer holds before a write waits for the line.
+// Bytes the transmit buffer holds before a write waits for the line, and
+// what it waits down to: waiting for half the buffer, not for one byte,
+// wakes the door once per 2 kB on a slow line instead of once per byte.
 constexpr std::size_t kTransmitLimit = 4096;
+constexpr std::size_t kTransmitRoom = kTransmitLimit / 2;
 // Bytes the receive buffer takes from the line before it leaves the rest
 // there: a caller who floods faster than the door reads is held back by the
 // line's own flow control, not stored here without end.
 constexpr std::size_t kReceiveLimit = 64 * 1024;
 }  // namespace
 
-ComPort::ComPort(std::unique_ptr<Line> line) : line_(std::move(line)) {}
+ComPort::ComPort(std::unique_ptr<Line> line, const RoomWait* wait)
+    : line_(std::move(line)), wait_(wait) {}
 
 void ComPort::Pump() {
-  Receive();
+  ReceiveFromLine();
   Flush();
 }
 
+bool ComPort::ReceiveFull() const {
+  return rx_.size() - rxAt_ >= kReceiveLimit;
+}
+
+void ComPort::ReceiveFromLine() {
+  if (!ReceiveFull()) line_->Receive(rx_);
+}
+
 void ComPort::Receive() {
-  if (rx_.size() - rxAt_ < kReceiveLimit) line_->Receive(rx_);
+  if (line_->PollDescriptor() < 0) ReceiveFromLine();
 }
 
 void ComPort::Flush() {
   if (tx_.empty()) return;
+  if (stalled_) {
+    tx_.clear();
+    return;
+  }
   const std::size_t sent = line_->Send(tx_);
   tx_.erase(0, sent);
 }
@@ -51,7 +67,7 @@ std::string ComPort::Take(int n) {
 }
 
 int ComPort::PeekByte() {
-  if (rxAt_ == rx_.size()) line_->Receive(rx_);
+  if (rxAt_ == rx_.size()) Receive();
   if (rxAt_ == rx_.size()) return -1;
   return static_cast<std::uint8_t>(rx_[rxAt_]);
 }
@@ -63,19 +79,54 @@ void ComPort::PurgeInput() {
 }
 
 void ComPort::Queue(std::uint8_t ch) {
+  if (stalled_) return;  // the line was given up: nothing reaches the caller
   tx_ += static_cast<char>(ch);
-  if (tx_.size() >= kTransmitLimit) {
-    // The buffer is full: give the line what it takes now. A line that takes
-    // nothing (a stalled reader) loses the oldest output rather than the door
-    // stalling with it, as a modem with flow control off would.
+  if (tx_.size() < kTransmitLimit) return;
+  Flush();
+  if (tx_.size() >= kTransmitLimit) WaitForRoom();
+}
+
+void ComPort::Drain() {
+  Flush();
+  if (!wait_) return;
+  double lastTaken = wait_->now();
+  while (!tx_.empty() && line_->Inputs().dcd && !stalled_) {
+    const double giveUp = lastTaken + kDrainStall;
+    if (wait_->now() >= giveUp) return;
+    const bool goOn = wait_->pass(giveUp);
+    const std::size_t before = tx_.size();
     Flush();
-    if (tx_.size() >= kTransmitLimit) tx_.erase(0, tx_.size() - kTransmitLimit / 2);
+    if (tx_.size() < before) lastTaken = wait_->now();
+    if (!goOn) return;
   }
 }
 
-bool ComPort::TransmitEmpty() {
-  Flush();
-  return tx_.empty();
+bool ComPort::TransmitFull() const {
+  return tx_.size() >= kTransmitLimit;
+}
+
+void ComPort::WaitForRoom() {
+  if (!wait_) return;  // no machine to wait with: the buffer holds it all
+  double lastTaken = wait_->now();
+  while (tx_.size() > kTransmitRoom) {
+    // Output to a dropped line goes nowhere; the door's next carrier check
+    // ends the call.
+    if (!line_->Inputs().dcd) break;
+    const double giveUp = lastTaken + kStalledLine;
+    if (wait_->now() >= giveUp) {
+      stalled_ = true;
+      tx_.clear();
+      return;
+    }
+    const bool goOn = wait_->pass(giveUp);
+    const std::size_t before = tx_.size();
+    Flush();
+    if (tx_.size() < before) lastTaken = wait_->now();
+    if (!goOn) break;
+  }
+  // Waiting ended without room (the carrier went, the door is asked to
+  // stop): the run is ending, and what does not fit is not kept.
+  if (tx_.size() > kTransmitLimit) tx_.resize(kTransmitLimit);
 }
 
 // What the line takes at once has left already, as it would have from a UART
@@ -96,6 +147,7 @@ void ComPort::SetModemControl(std::uint8_t mcr) {
 }
 
 std::uint8_t ComPort::ModemStatus() {
+  if (stalled_) return 0;
   const ModemInputs in = line_->Inputs();
   std::uint8_t msr = 0;
   if (in.dcd) msr |= kMsrDcd;
@@ -123,7 +175,7 @@ ComPort* ComPorts::Get(int com, std::string& error) {
   if (!slot.port) {
     std::unique_ptr<Line> line = slot.opener(error);
     if (!line) return nullptr;
-    slot.port = std::make_unique<ComPort>(std::move(line));
+    slot.port = std::make_unique<ComPort>(std::move(line), wait_.pass ? &wait_ : nullptr);
   }
   return slot.port.get();
 }

@@ -23,27 +23,60 @@ constexpr std::uint8_t kMsrDsr = 0x20;
 constexpr std::uint8_t kMsrRi = 0x40;
 constexpr std::uint8_t kMsrDcd = 0x80;
 
+// How long a line may take nothing at all while output waits for it before
+// it counts as dropped: as long as the door waits for a key before it gives
+// up on a caller.
+constexpr double kStalledLine = 180;
+// How long closing a port waits for a line that takes nothing.
+constexpr double kDrainStall = 10;
+
+// How a port waits while its line takes nothing more: the machine's own
+// wait, which keeps painting the sysop's screen, keeps the keys typed
+// meanwhile and notices hang-ups and signals. `pass` waits once, until
+// something happened or `deadline` (on the `now` clock) came; false, at
+// once or after the pass, when waiting must end (the system asked the door
+// to stop).
+struct RoomWait {
+  std::function<double()> now;
+  std::function<bool(double deadline)> pass;
+};
+
 class ComPort {
  public:
-  explicit ComPort(std::unique_ptr<Line> line);
+  explicit ComPort(std::unique_ptr<Line> line, const RoomWait* wait = nullptr);
 
   Line& line() { return *line_; }
 
   // Takes what has arrived and sends what is buffered, without blocking.
   void Pump();
 
-  // Receive side.
-  int Waiting();                 // after a pump
+  // Receive side. A line the machine's wait watches (one with a poll
+  // descriptor) is read when the wait saw input on it (ReceiveFromLine), so
+  // a look at the buffer costs no system call; other lines are read on
+  // every look.
+  int Waiting();
   std::string Take(int n);       // oldest first
   int PeekByte();                // -1 when nothing is waiting
   void PurgeInput();
+  void ReceiveFromLine();        // what has arrived, while the buffer has room
+  bool ReceiveFull() const;      // the buffer takes nothing more for now
 
   // Transmit side: bytes are buffered and leave on the next pump (the door
-  // pumps when it waits), or at once when the buffer is full.
+  // pumps when it waits). A full buffer waits for the line to take half of
+  // it (RoomWait), so no output is ever dropped while the caller is there.
+  // The wait ends early when the carrier goes or the system asks the door to
+  // stop; a line that took nothing for kStalledLine counts as dropped from
+  // then on (no carrier; output goes nowhere).
   void Queue(std::uint8_t ch);
-  bool TransmitEmpty();
+  bool TransmitEmpty() const { return tx_.empty(); }
+  bool TransmitFull() const;
   void PurgeOutput();
   void Flush();                  // sends everything the line will take now
+  // Waits until everything buffered has left, as a driver's close does; a
+  // line that takes nothing for kDrainStall, a lost carrier or a stop
+  // request ends the wait early.
+  void Drain();
+  bool Stalled() const { return stalled_; }
 
   // Modem control register (DTR bit 0, RTS bit 1) and status register.
   std::uint8_t ModemControl() const { return mcr_; }
@@ -51,9 +84,12 @@ class ComPort {
   std::uint8_t ModemStatus();
 
  private:
-  void Receive();  // from the line, while the receive buffer has room
+  void Receive();  // from an unwatched line, while the receive buffer has room
+  void WaitForRoom();
 
   std::unique_ptr<Line> line_;
+  const RoomWait* wait_;
+  bool stalled_ = false;
   std::string rx_;
   std::size_t rxAt_ = 0;  // rx_ from here on is still waiting
   std::string tx_;
@@ -66,6 +102,8 @@ class ComPorts {
  public:
   using Opener = std::function<std::unique_ptr<Line>(std::string& error)>;
 
+  // How every port opened from now on waits for room in its line.
+  void SetRoomWait(RoomWait wait) { wait_ = std::move(wait); }
   void Bind(int com, Opener opener);
   bool IsBound(int com) const;
   ComPort* Get(int com, std::string& error);
@@ -81,6 +119,7 @@ class ComPorts {
     std::unique_ptr<ComPort> port;
   };
   std::array<Slot, 5> slots_;  // index = COM number, 0 unused
+  RoomWait wait_;
 };
 
 // The COM number of a standard UART base address and register offset, or 0.

@@ -31,7 +31,7 @@ std::uint16_t FossilEmulator::Initialize(int port) {
 }
 
 void FossilEmulator::Deinitialize(int port) {
-  if (ComPort* com = Active(port)) com->Flush();
+  if (ComPort* com = Active(port)) com->Drain();
   if (port == active_) active_ = -1;
 }
 
@@ -48,7 +48,10 @@ std::uint16_t FossilEmulator::Receive(int port) {
 std::uint16_t FossilEmulator::Status(int port) {
   ComPort* com = Active(port);
   if (!com) return 0;
-  std::uint16_t ax = kAlwaysSet | kRoom;
+  // Answered from the buffers as they stand: a status call sends nothing,
+  // so a carrier check on every pass costs no write of its own.
+  std::uint16_t ax = kAlwaysSet;
+  if (!com->TransmitFull()) ax |= kRoom;
   if (com->TransmitEmpty()) ax |= kAllSent;
   if (com->PeekByte() >= 0) ax |= kDataReady;
   ax |= com->ModemStatus();

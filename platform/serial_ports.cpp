@@ -61,7 +61,7 @@ class LineSerialChannel : public SerialChannel {
   std::string Read(int n) override { return port_ ? port_->Take(n) : std::string(); }
   void Close() override {
     if (!port_) return;
-    port_->Flush();
+    port_->Drain();
     // DTR stays raised so the modem keeps the call; RTS drops.
     port_->SetModemControl(static_cast<std::uint8_t>((port_->ModemControl() | kMcrDtr) & ~kMcrRts));
     port_ = nullptr;

@@ -153,8 +153,9 @@ TEST(Modem, FossilHangUpDropsDtrWaitsShowsTheModemReplyAndChecksCarrier) {
       door::HangUp(d);
     }));
 
-    EXPECT_TRUE(r.machine.TranscriptHas("fossil dtr 1 0 @0.00"));
-    EXPECT_NEAR(r.machine.Now(), 4.0, 0.05);
+    // "bye" leaves with the drain's first pass; then DTR drops.
+    EXPECT_TRUE(r.machine.TranscriptHas("fossil dtr 1 0 @0.05"));
+    EXPECT_NEAR(r.machine.Now(), 4.05, 0.05);
     EXPECT_EQ(Escaped(r.machine.LocalBytes().substr(localBefore)), Escaped(c.reply));
     EXPECT_EQ(Escaped(r.machine.RemoteBytes()), Escaped("bye"));
     EXPECT_EQ(d.session.RemoteOn, c.remoteOnAfter);
@@ -165,8 +166,10 @@ TEST(Modem, KeyDuringFossilDrainIsSwallowed) {
   struct Case {
     double keyAt;
     bool keyLeft;
+    const char* dtrDrop;  // the key cuts the drain short; else "bye" leaves first
   };
-  for (const Case& c : std::vector<Case>{{0, false}, {10, true}}) {
+  for (const Case& c : std::vector<Case>{{0, false, "fossil dtr 0 0 @0.00"},
+                                         {10, true, "fossil dtr 0 0 @0.05"}}) {
     SCOPED_TRACE(c.keyAt);
     Rig r;
     r.AttachCaller(1);
@@ -176,7 +179,7 @@ TEST(Modem, KeyDuringFossilDrainIsSwallowed) {
       door::SendText(d, "bye", 0);
       door::HangUp(d);
     });
-    EXPECT_TRUE(r.machine.TranscriptHas("fossil dtr 0 0 @0.00"));
+    EXPECT_TRUE(r.machine.TranscriptHas(c.dtrDrop));
     EXPECT_EQ(r.machine.LocalBytes().find('k'), std::string::npos);
     std::string left;
     r.Run([&] {

@@ -79,6 +79,13 @@ struct Pty {
     EXPECT_EQ(::tcgetattr(master, &t), 0);
     return t;
   }
+  void SetMode(const struct termios& t) { EXPECT_EQ(::tcsetattr(master, TCSANOW, &t), 0); }
+  void SetFlowControl(bool on) {
+    struct termios t = Mode();
+    const tcflag_t flow = IXON | IXOFF;
+    t.c_iflag = on ? (t.c_iflag | flow) : (t.c_iflag & ~flow);
+    SetMode(t);
+  }
 };
 
 std::unique_ptr<Line> Open(const std::string& where, bool telnet = false) {
@@ -90,6 +97,7 @@ std::unique_ptr<Line> Open(const std::string& where, bool telnet = false) {
 
 TEST(PtyLine, CarriesBytesRawBothWaysWithoutModemLines) {
   Pty pty;
+  pty.SetFlowControl(false);  // the BBS's choice, kept: XON and XOFF are then data
   auto line = Open(pty.path);
   ASSERT_NE(line, nullptr);
   EXPECT_FALSE(line->HasModemLines());
@@ -139,24 +147,63 @@ TEST(PtyLine, DtrLowClosesTheLine) {
   EXPECT_FALSE(line->Inputs().dcd);
 }
 
-TEST(PtyLine, ClosingPutsTheModeBackWithoutHangUpOnClose) {
+// A line only opened (as a FOSSIL's is) takes its input raw and keeps the
+// BBS's speed, flow control and hang-up on close; the serial driver's
+// settings replace them; either way the line is left exactly as found.
+TEST(PtyLine, KeepsTheBbsSettingsUntilConfiguredAndPutsEverythingBack) {
   Pty pty;
+  struct termios bbs = pty.Mode();
+  ::cfsetspeed(&bbs, B19200);
+  bbs.c_iflag |= IXON | IXOFF;
+  bbs.c_cflag |= CRTSCTS | HUPCL;
+  bbs.c_cflag &= ~static_cast<tcflag_t>(CLOCAL);
+  pty.SetMode(bbs);
   const struct termios before = pty.Mode();
   ASSERT_TRUE(before.c_lflag & ECHO);
-  {
-    auto line = Open(pty.path);
-    ASSERT_NE(line, nullptr);
-    const struct termios during = pty.Mode();
-    EXPECT_FALSE(during.c_lflag & (ECHO | ICANON | ISIG));
-    EXPECT_FALSE(during.c_iflag & (ICRNL | IXON));
-    EXPECT_FALSE(during.c_oflag & OPOST);
-    EXPECT_FALSE(during.c_cflag & HUPCL);
+  ASSERT_TRUE(before.c_cflag & HUPCL);
+  const tcflag_t kept = CRTSCTS | HUPCL | CLOCAL;
+  for (const bool configured : {false, true}) {
+    SCOPED_TRACE(configured ? "serial driver" : "opened only");
+    {
+      auto line = Open(pty.path);
+      ASSERT_NE(line, nullptr);
+      std::string error;
+      if (configured) {
+        ASSERT_TRUE(line->Configure({2400, 'N', 8, 1}, error)) << error;
+      }
+      const struct termios during = pty.Mode();
+      EXPECT_FALSE(during.c_lflag & (ECHO | ICANON | ISIG));
+      EXPECT_FALSE(during.c_iflag & ICRNL);
+      EXPECT_FALSE(during.c_oflag & OPOST);
+      if (configured) {
+        EXPECT_EQ(::cfgetospeed(&during), static_cast<speed_t>(B2400));
+        EXPECT_FALSE(during.c_iflag & (IXON | IXOFF));
+        EXPECT_EQ(during.c_cflag & kept, static_cast<tcflag_t>(CLOCAL));
+      } else {
+        EXPECT_EQ(::cfgetospeed(&during), static_cast<speed_t>(B19200));
+        EXPECT_EQ(during.c_iflag & (IXON | IXOFF), static_cast<tcflag_t>(IXON | IXOFF));
+        EXPECT_EQ(during.c_cflag & kept, before.c_cflag & kept);
+      }
+    }
+    const struct termios after = pty.Mode();
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag) << "HUPCL and the rest as the BBS set them";
+    EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before));
   }
-  const struct termios after = pty.Mode();
-  EXPECT_TRUE(after.c_lflag & ECHO);
-  EXPECT_TRUE(after.c_lflag & ICANON);
-  EXPECT_EQ(after.c_iflag, before.c_iflag);
-  EXPECT_FALSE(after.c_cflag & HUPCL) << "the last close must not drop DTR";
+}
+
+// A device whose caller has gone answers EIO to its settings: a lost
+// carrier, not a port that cannot be opened.
+TEST(PtyLine, ConfiguringAHungUpDeviceIsALostCarrier) {
+  Pty pty;
+  auto line = Open(pty.path);
+  ASSERT_NE(line, nullptr);
+  pty.CloseMaster();
+  std::string error;
+  EXPECT_TRUE(line->Configure({2400, 'N', 8, 1}, error)) << error;
+  EXPECT_FALSE(line->Inputs().dcd);
 }
 
 TEST(PtyLine, AnInheritedTtyIsRawWhileInUseAndThenExactlyAsFound) {

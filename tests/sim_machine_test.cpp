@@ -57,6 +57,8 @@ TEST(FossilEmulator, AnswersOnABoundPortAndMovesBytesBothWays) {
     EXPECT_EQ(f.Receive(1), 'h');
     EXPECT_EQ(f.Receive(1), 'i');
     f.Transmit(1, 'X');
+    EXPECT_EQ(f.Status(1) & 0x6000, 0x2000) << "room, not all sent: the status sends nothing";
+    p.clock.Idle(6);
     EXPECT_EQ(f.Status(1) & 0x4000, 0x4000) << "all sent once the line took it";
     f.SetDtr(1, false);
     EXPECT_EQ(f.Status(1) & 0x80, 0) << "the modem hangs up with DTR";

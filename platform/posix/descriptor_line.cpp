@@ -25,19 +25,28 @@ std::string Reason(const std::string& name, int err) {
   return name + ": " + std::strerror(err);
 }
 
-// Raw bytes both ways, no flow control, no hang-up on close; speed and
-// framing stay as they are (a FOSSIL leaves them as the BBS set them).
+// Raw bytes both ways: no line editing, echo, signals or translation of
+// either direction. Speed, framing, flow control, CLOCAL and HUPCL stay as
+// they are: a FOSSIL leaves the line as the BBS set it.
 void MakeRaw(struct termios& t) {
-  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                                      IXON | IXOFF | IXANY | IMAXBEL);
+  t.c_iflag &= ~static_cast<tcflag_t>(BRKINT | PARMRK | INLCR | IGNCR | ICRNL | IUCLC | IMAXBEL);
   t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  t.c_cflag &= ~static_cast<tcflag_t>(HUPCL | CRTSCTS);
-  t.c_cflag |= CLOCAL | CREAD;
+  t.c_cflag |= CREAD;
   // VMIN 1: a non-blocking read with nothing waiting fails with EAGAIN
   // instead of returning 0, which would look like the end of the line.
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
+}
+
+// The door's own serial driver on top: no flow control of either kind, no
+// parity stripping, modem lines not in the way (CLOCAL), no hang-up on
+// close, so closing leaves DTR raised.
+void MakeDriverMode(struct termios& t) {
+  MakeRaw(t);
+  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | ISTRIP | IXON | IXOFF | IXANY);
+  t.c_cflag &= ~static_cast<tcflag_t>(HUPCL | CRTSCTS);
+  t.c_cflag |= CLOCAL;
 }
 
 struct Speed {
@@ -116,7 +125,7 @@ bool ApplySettings(const platform::LineSettings& settings, struct termios& mode,
       what = std::to_string(settings.stopBits) + " stop bits";
       return false;
   }
-  MakeRaw(mode);
+  MakeDriverMode(mode);
   mode.c_cflag = (mode.c_cflag & ~kFraming) | framing;
   if (::cfsetspeed(&mode, code) != 0) {
     what = "speed " + std::to_string(settings.speed);
@@ -233,12 +242,10 @@ DescriptorLine::~DescriptorLine() {
   for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
     Held& held = *it;
     if (held.replaced || !held.taken) continue;
-    if (held.tty) {
-      struct termios mode = held.mode;
-      // Our close may be the device's last: it must not drop DTR.
-      if (owned_) mode.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
-      ::tcsetattr(held.fd, TCSANOW, &mode);
-    }
+    // Everything as found, HUPCL included: the BBS's hang-up on close is
+    // its own setting. (While the BBS holds the port, as it does while a
+    // door runs, our close is not the last and drops nothing.)
+    if (held.tty) ::tcsetattr(held.fd, TCSANOW, &held.mode);
     if (owned_) {
       ::close(held.fd);
     } else {
@@ -256,19 +263,25 @@ bool DescriptorLine::Configure(const platform::LineSettings& settings, std::stri
     error = name_ + ": cannot set " + what;
     return false;
   }
-  if (closed_ || held.replaced) return true;  // hung up: nothing left to set
+  if (closed_ || lost_ || held.replaced) return true;  // hung up: nothing left to set
+  // A device whose caller has gone answers EIO (a pty whose far end closed,
+  // a modem port after its hang-up): that is a lost carrier, which the
+  // door's carrier check reports, not a port that cannot be opened.
   if (::tcgetattr(held.fd, &t) != 0) {
+    if (IsHangUp(errno)) return LostOnConfigure();
     error = Reason(name_, errno);
     return false;
   }
   ApplySettings(settings, t, what);
   if (::tcsetattr(held.fd, TCSANOW, &t) != 0) {
+    if (IsHangUp(errno)) return LostOnConfigure();
     error = Reason(name_, errno);
     return false;
   }
   // tcsetattr succeeds when any part was taken: check what the device kept.
   struct termios now {};
   if (::tcgetattr(held.fd, &now) != 0) {
+    if (IsHangUp(errno)) return LostOnConfigure();
     error = Reason(name_, errno);
     return false;
   }

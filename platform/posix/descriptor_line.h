@@ -54,6 +54,10 @@ class DescriptorLine : public platform::Line {
   bool Take(Held& held, std::string& error);
   void HangUp();
   void Lost() { lost_ = true; }
+  bool LostOnConfigure() {
+    Lost();
+    return true;
+  }
 
   std::string name_;
   bool owned_;              // opened by us: closed when the line goes
@@ -65,9 +69,11 @@ class DescriptorLine : public platform::Line {
   bool lost_ = false;    // EOF, EIO, HUP or a reset seen
 };
 
-// The terminal mode for a line's settings, made on `mode`: raw, CLOCAL, no
-// flow control, no hang-up on close, speed, parity (mark and space through
-// CMSPAR), data and stop bits. False with the setting it cannot make.
+// The door's serial driver's terminal mode for a line's settings, made on
+// `mode`: raw, CLOCAL, no flow control, no hang-up on close, speed, parity
+// (mark and space through CMSPAR), data and stop bits. False with the
+// setting it cannot make. (A line only opened, as a FOSSIL's is, is made raw
+// and keeps the rest as the BBS set it.)
 bool ApplySettings(const platform::LineSettings& settings, struct termios& mode, std::string& what);
 
 // Set by HangUpAllLines (lines.h): the BBS hung up, every line has lost its

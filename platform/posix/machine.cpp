@@ -69,13 +69,14 @@ bool Utf8Locale() {
   return utf8;
 }
 
-// The caller's lines: pumped before each wait, their descriptors watched.
+// The caller's lines: what waits to go is sent before each wait and when
+// the line can take more; what arrives is read into the port's buffer when
+// the wait sees it, so a wait that does not read the line (a timed pause)
+// still sleeps instead of finding the same bytes waiting on every pass.
 class Machine::Lines : public IdleSource {
  public:
   explicit Lines(platform::ComPorts& ports) : ports_(ports) {}
 
-  // What is waiting to go leaves; what has arrived is left to the wait,
-  // which sees it readable and returns at once.
   void BeforeWait() override { ports_.FlushAll(); }
 
   void Watch(std::vector<pollfd>& fds, double&) override {
@@ -85,20 +86,29 @@ class Machine::Lines : public IdleSource {
       if (!port) continue;
       const int fd = port->line().PollDescriptor();
       if (fd < 0 || dead_.count({&port->line(), fd})) continue;
-      fds.push_back(pollfd{fd, POLLIN | POLLRDHUP, 0});
+      short events = POLLRDHUP;
+      // A full receive buffer leaves the rest to the line's flow control.
+      if (!port->ReceiveFull()) events |= POLLIN;
+      if (!port->TransmitEmpty()) events |= POLLOUT;
+      fds.push_back(pollfd{fd, events, 0});
       watched_.push_back(port);
     }
   }
 
   void AfterWait(const pollfd* fds, std::size_t count) override {
     for (std::size_t i = 0; i < count && i < watched_.size(); ++i) {
-      if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) {
+      platform::ComPort& port = *watched_[i];
+      const short revents = fds[i].revents;
+      if (revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) {
         // The far end has gone: what it sent last is taken, and the line is
         // not watched again, or every wait would return at once until the
         // door notices the lost carrier.
-        watched_[i]->Pump();
-        dead_.insert({&watched_[i]->line(), fds[i].fd});
+        port.Pump();
+        dead_.insert({&port.line(), fds[i].fd});
+        continue;
       }
+      if (revents & POLLIN) port.ReceiveFromLine();
+      if (revents & POLLOUT) port.Flush();
     }
   }
 
@@ -238,6 +248,16 @@ Machine::Machine(const Options& options, bool nodeIsWholeTail)
   if (attach_ && !options_.notify.empty()) {
     process_.SetPager(options_.notify, CurrentDirectory(), attach_->path());
   }
+  // A full transmit buffer waits here: the sysop's side keeps being served,
+  // signals and hang-ups still end the wait.
+  comPorts_.SetRoomWait(platform::RoomWait{
+      [this] { return clock_.Elapsed(); },
+      [this](double deadline) {
+        if (StopRequested()) return false;
+        clock_.Idle(deadline);
+        return !StopRequested();
+      },
+  });
   for (int com = 1; com <= 4; ++com) {
     const std::string where = options_.Where(com);
     const bool telnet = options_.telnet;

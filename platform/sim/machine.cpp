@@ -37,8 +37,9 @@ std::string At(double t) {
 struct Event {
   double at;
   long seq;
-  enum Kind { Key, Bytes, CarrierOn, CarrierOff, Stop } kind;
+  enum Kind { Key, Bytes, CarrierOn, CarrierOff, Stop, Look } kind;
   std::string data;
+  std::function<void()> look;
 };
 
 }  // namespace
@@ -57,11 +58,14 @@ class SimLine : public platform::Line {
     return true;
   }
   std::size_t Send(const std::string& bytes) override {
-    if (Open()) {
-      machine_.RecordLine(bytes);
-      machine_.CallerScreen().Feed(bytes);
-    }
-    return bytes.size();
+    if (!Open()) return bytes.size();  // a dropped line takes everything
+    const std::size_t taken = std::min(bytes.size(), Room());
+    if (taken == 0) return 0;
+    const std::string sent = bytes.substr(0, taken);
+    held_ += static_cast<double>(taken);
+    machine_.RecordLine(sent);
+    machine_.CallerScreen().Feed(sent);
+    return taken;
   }
   void Receive(std::string& into) override {
     if (!Open()) {
@@ -99,6 +103,16 @@ class SimLine : public platform::Line {
 
  private:
   bool Open() const { return carrier_ && !hungUp_; }
+  // What the line's buffer has room for now: it empties at the caller's
+  // reading speed.
+  std::size_t Room() {
+    const double rate = options_.bytesPerSecond;
+    if (rate < 0) return static_cast<std::size_t>(-1);
+    const double now = machine_.Now();
+    held_ = std::max(0.0, held_ - rate * (now - drainedAt_));
+    drainedAt_ = now;
+    return static_cast<std::size_t>(static_cast<double>(kLineBuffer) - std::ceil(held_));
+  }
   Machine& machine_;
   CallerOptions options_;
   bool carrier_;
@@ -106,6 +120,8 @@ class SimLine : public platform::Line {
   bool dtr_ = false;
   bool rts_ = false;
   std::string arrived_;
+  double held_ = 0;       // bytes on the way to the caller's terminal
+  double drainedAt_ = 0;  // virtual time of the last look at them
 };
 
 }  // namespace
@@ -127,7 +143,23 @@ struct Machine::Impl : platform::Clock,
         uart(comPorts),
         services{*this, files, *this, *this, *this, *this, *this, *this, *this, *this},
         local(Screen::DosConsole{}),
-        caller(24, 80) {}
+        caller(24, 80) {
+    // A full transmit buffer waits on the virtual clock, scripted events
+    // (keys, bytes, carrier, stop) still arriving meanwhile.
+    comPorts.SetRoomWait(platform::RoomWait{
+        [this] { return now; },
+        [this](double deadline) {
+          if (stop) return false;
+          // A caller who reads nothing makes no room however long it waits.
+          const bool reads = callerOptions.bytesPerSecond != 0;
+          double t = reads ? std::min(deadline, now + kTick) : deadline;
+          if (!events.empty()) t = std::min(t, events.front().at);
+          if (t <= now + 1e-9) t = now + kTick;
+          AdvanceTo(t);
+          return !stop;
+        },
+    });
+  }
 
   Machine& machine;
   platform::DosFiles files;
@@ -161,11 +193,12 @@ struct Machine::Impl : platform::Clock,
   std::string localSideProblem;
   bool stop = false;
 
-  void Schedule(double at, Event::Kind kind, std::string data) {
-    events.push_back(Event{at, seq++, kind, std::move(data)});
-    std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
-      return a.at < b.at || (a.at == b.at && a.seq < b.seq);
-    });
+  void Schedule(double at, Event::Kind kind, std::string data,
+                std::function<void()> look = nullptr) {
+    // After every event due at the same time or earlier: scripted order.
+    const auto after = std::upper_bound(events.begin(), events.end(), at,
+                                        [](double t, const Event& e) { return t < e.at; });
+    events.insert(after, Event{at, seq++, kind, std::move(data), std::move(look)});
   }
 
   void Deliver() {
@@ -186,6 +219,9 @@ struct Machine::Impl : platform::Clock,
         case Event::Stop:
           stop = true;
           machine.Record("stop requested " + At(now));
+          break;
+        case Event::Look:
+          e.look();
           break;
       }
     }
@@ -244,6 +280,14 @@ struct Machine::Impl : platform::Clock,
     comPorts.PumpAll();
     double t = deadline;
     if (!events.empty()) t = std::min(t, events.front().at);
+    // Output still waiting for a slow line wakes the wait to send more, as
+    // the real machine's wait wakes when the line can take it.
+    for (int com = 1; com <= 4; ++com) {
+      const platform::ComPort* port = comPorts.GetIfOpen(com);
+      if (port && !port->TransmitEmpty() && callerOptions.bytesPerSecond != 0) {
+        t = std::min(t, now + kTick);
+      }
+    }
     if (t <= now + 1e-9) t = now + kTick;
     AdvanceTo(t);
   }
@@ -512,6 +556,9 @@ void Machine::Carrier(double at, bool on) {
   impl_->Schedule(at, on ? Event::CarrierOn : Event::CarrierOff, "");
 }
 void Machine::RequestStop(double at) { impl_->Schedule(at, Event::Stop, ""); }
+void Machine::Call(double at, std::function<void()> look) {
+  impl_->Schedule(at, Event::Look, "", std::move(look));
+}
 
 double Machine::Run(const std::function<void(platform::Platform&)>& door, double limitSeconds) {
   impl_->limit = impl_->now + limitSeconds;
@@ -573,6 +620,23 @@ std::string Escaped(const std::string& bytes) {
     }
   }
   return out;
+}
+
+std::string FirstBrokenSequence(const std::string& bytes) {
+  for (std::size_t at = bytes.find('\x1b'); at != std::string::npos;
+       at = bytes.find('\x1b', at + 1)) {
+    std::size_t end = at + 1;
+    bool whole = end < bytes.size() && bytes[end] == '[';
+    if (whole) {
+      ++end;
+      while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';')) {
+        ++end;
+      }
+      whole = end < bytes.size() && bytes[end] >= 0x40 && bytes[end] <= 0x7E;
+    }
+    if (!whole) return Escaped(bytes.substr(at, 12)) + " at byte " + std::to_string(at);
+  }
+  return "";
 }
 
 }  // namespace sim

@@ -3,6 +3,7 @@
 // recordings of everything the door did. Deterministic and instant.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,7 +29,13 @@ struct CallerOptions {
   bool answersCursorQuery = true;
   double answerDelay = 0.05;   // seconds until the terminal's answer arrives
   bool dtrDropsCarrier = true; // the modem hangs up when DTR goes low
+  // What the caller's terminal reads, in bytes a second: -1 as fast as it
+  // is sent, 0 nothing at all (a stalled client). The line holds
+  // kLineBuffer bytes on the way, as a modem's or the kernel's buffer does.
+  double bytesPerSecond = -1;
 };
+
+constexpr std::size_t kLineBuffer = 256;
 
 class Machine {
  public:
@@ -72,6 +79,9 @@ class Machine {
   void Carrier(double at, bool on);
   // The system asks the door to stop (as SIGTERM does) at this time.
   void RequestStop(double at);
+  // Runs `look` at this time, in the middle of the run (to take a look at
+  // both screens while the door is still in its chat).
+  void Call(double at, std::function<void()> look);
 
   // --- running ----------------------------------------------------------
   // Runs the door until it ends its process; returns the virtual time it took.
@@ -137,5 +147,9 @@ class Machine {
 
 // Escapes bytes for readable failure messages: \e[1;33m, \r\n, \xCD.
 std::string Escaped(const std::string& bytes);
+
+// The first escape sequence in `bytes` that is not whole (ESC [, parameters
+// and a final byte), escaped, with where it starts; "" when every one is.
+std::string FirstBrokenSequence(const std::string& bytes);
 
 }  // namespace sim

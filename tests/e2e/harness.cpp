@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <utmp.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -97,7 +98,7 @@ Node NodeFor(const std::string& program, CallerLine line, const std::string& num
 DoorRun::DoorRun(const Node& node) : node_(node) {
   const bool hosted = node.line == CallerLine::kDoorHost;
   telnet_ = node.line == CallerLine::kTelnetSocket || hosted;
-  socket_ = telnet_ || node.line == CallerLine::kSocket;
+  socket_ = telnet_ || node.line == CallerLine::kSocket || node.line == CallerLine::kFossilSocket;
   sysop_ = std::make_unique<Terminal>(25, 80);
   caller_ = std::make_unique<sim::Screen>(24, 80);
   // Both terminals answer what they are asked, as real ones do.
@@ -165,7 +166,9 @@ void DoorRun::WriteNode() {
     WriteFile(dir_ + "/TALKDOO" + n + ".CFG",
               dir_ + "\r\nC:\\BULL\\BULL1.\r\nC:\\BULL\\BULL1C.\r\nATZ\r\n");
   }
-  const char* fossil = node.line == CallerLine::kFossilPty ? "-1" : "0";
+  const bool fossilMode =
+      node.line == CallerLine::kFossilPty || node.line == CallerLine::kFossilSocket;
+  const char* fossil = fossilMode ? "-1" : "0";
   if (node.writeDropFile) {
     WriteFile(dir_ + "/DORINFO" + n + ".DEF",
               node.bbs + "\r\n" + node.sysopFirst + "\r\n" + node.sysopLast + "\r\nCOM1\r\n" +
@@ -192,6 +195,10 @@ int DoorRun::OpenLine(std::vector<std::string>& args) {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return -1;
     lineFd_ = fds[0];
     doorEnd = fds[1];
+    if (node_.lineBuffer > 0) {
+      ::setsockopt(doorEnd, SOL_SOCKET, SO_SNDBUF, &node_.lineBuffer, sizeof node_.lineBuffer);
+      ::setsockopt(lineFd_, SOL_SOCKET, SO_RCVBUF, &node_.lineBuffer, sizeof node_.lineBuffer);
+    }
     where = "fd:" + std::to_string(doorEnd);
   } else {
     char name[256];
@@ -315,10 +322,29 @@ void DoorRun::ReadSysop() {
   }
 }
 
+void DoorRun::CallerReadsAt(double bytesPerSecond) {
+  readRate_ = bytesPerSecond;
+  readBudget_ = 0;
+  budgetAt_ = Now();
+}
+
+// What a slow reader may take now: its rate since the last look, with no
+// more than a tenth of a second saved up.
+std::size_t DoorRun::CallerMayRead() {
+  if (readRate_ <= 0) return static_cast<std::size_t>(-1);
+  const double now = Now();
+  readBudget_ = std::min(readBudget_ + readRate_ * (now - budgetAt_), readRate_ / 10);
+  budgetAt_ = now;
+  return static_cast<std::size_t>(readBudget_);
+}
+
 void DoorRun::ReadCaller() {
   char buf[8192];
   for (;;) {
-    const ssize_t n = ::read(lineFd_, buf, sizeof buf);
+    const std::size_t may = std::min(CallerMayRead(), sizeof buf);
+    if (may == 0) return;
+    const ssize_t n = ::read(lineFd_, buf, may);
+    if (n > 0 && readRate_ > 0) readBudget_ -= static_cast<double>(n);
     if (n > 0) {
       const std::string bytes(buf, static_cast<std::size_t>(n));
       // The door has the line open: from now on its close is seen here.
@@ -402,7 +428,9 @@ void DoorRun::Pump(int waitMs) {
   nfds_t count = 0;
   const bool sysop = sysopFd_ >= 0 && !sysopGone_ && sysopReads_;
   if (sysop) fds[count++] = {sysopFd_, POLLIN, 0};
-  if (lineFd_ >= 0 && !lineDropped_) fds[count++] = {lineFd_, POLLIN, 0};
+  // A slow reader with nothing left to read this moment waits for its time.
+  const bool caller = lineFd_ >= 0 && !lineDropped_ && CallerMayRead() > 0;
+  if (caller) fds[count++] = {lineFd_, POLLIN, 0};
   if (count > 0) {
     ::poll(fds, count, waitMs);
   } else {

@@ -29,6 +29,7 @@ enum class CallerLine {
   kFossilPty,     // FOSSIL mode on a pty (line 13: -1)
   kTelnetSocket,  // serial mode on an inherited socket with --telnet
   kSocket,        // serial mode on an inherited socket, no telnet
+  kFossilSocket,  // FOSSIL mode on an inherited socket, no telnet
   kDoorHost,      // `program` is tools/door-host: it writes the node and runs the door
   kStdioPty,      // serial mode on a pty that is the door's standard input and output
                   // (--com 1=stdio): the door has no local terminal
@@ -70,6 +71,9 @@ struct Node {
   std::vector<std::string> options;
   // The sysop's terminal's size.
   int sysopRows = 25, sysopCols = 80;
+  // > 0: the socket's send buffer this small (bytes), as a modem line holds
+  // little on the way, so a slow reader makes the door wait soon.
+  int lineBuffer = 0;
   // Runs in the door's process just before exec (limits, mounts, environment),
   // in the node directory; a false result ends the child with status 125.
   std::function<bool(const std::string& dir)> beforeExec;
@@ -115,6 +119,10 @@ class DoorRun {
   bool CallTheHost(double seconds = 15);
   // The far end goes away: the carrier is lost.
   void CallerHangsUp();
+  // The caller's terminal reads at most this many bytes a second from now
+  // on, as a modem line of ten times the speed in bps carries; 0: as fast
+  // as they come.
+  void CallerReadsAt(double bytesPerSecond);
   // True once the door closed its end of the caller's line.
   bool CallerLineDropped() const { return lineDropped_; }
   // True once every holder of the sysop's terminal has closed it: the door
@@ -162,6 +170,7 @@ class DoorRun {
   void Pump(int waitMs);
   void ReadSysop();
   void ReadCaller();
+  std::size_t CallerMayRead();
   void FromTelnet(const std::string& bytes);
   void ToLine(const std::string& bytes);
   void Reap(bool block);
@@ -180,6 +189,9 @@ class DoorRun {
   bool telnet_ = false;
   bool socket_ = false;  // the caller's line is a socket
   bool lineDropped_ = false;
+  double readRate_ = 0;      // bytes a second the caller reads; 0 no limit
+  double readBudget_ = 0;    // bytes it may read now
+  double budgetAt_ = 0;      // when the budget was last topped up
   std::unique_ptr<Terminal> sysop_;
   std::unique_ptr<sim::Screen> caller_;
   std::string sysopBytes_, callerBytes_;

@@ -1,0 +1,207 @@
+// The built door on caller lines as they really are: a reader slower than
+// the door (a 9600 bps modem) gets every byte, whole, and ends up seeing what
+// the sysop sees; a timed pause with a caller's byte waiting sleeps; a caller
+// who hangs up while the sysop is in the shell is a dropped carrier.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <string>
+
+#include "platform/sim/machine.h"
+#include "tests/e2e/harness.h"
+
+namespace {
+
+using e2e::CallerLine;
+using e2e::DoorRun;
+using e2e::Node;
+
+const std::string kTitle = "ORBIT BBS presents ORBIT Chat";
+const std::string kDropped = "User dropped carrier!";
+const std::string kExited = "GUEST CALLER Exited Door.";
+
+std::string Paste(std::size_t size) {
+  static const char* const kWords[] = {"the", "quick", "brown", "fox", "jumps",
+                                       "over", "a", "lazy", "dog", "again"};
+  std::string out;
+  for (int i = 0; out.size() < size; ++i) {
+    std::string word = kWords[i % 10];
+    word[0] = static_cast<char>('A' + i % 26);
+    out += word + ' ';
+  }
+  out.resize(size);
+  return out;
+}
+
+// Rows 1-24 of both screens: text, and the colour of what is written.
+std::string Rows(const sim::Screen& screen) {
+  std::string out;
+  for (int row = 1; row <= 24; ++row) {
+    out += screen.Row(row) + "|";
+    for (int col = 1; col <= 80; ++col) {
+      const sim::Cell cell = screen.At(row, col);
+      out += cell.ch == ' ' ? ' ' : static_cast<char>('a' + cell.fg + 8 * cell.bold);
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+struct LineCase {
+  const char* name;
+  CallerLine line;
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+Node SlowNode(CallerLine line) {
+  Node node = e2e::NodeFor(TALKDOOR_BIN, line);
+  node.speed = "9600 BAUD,N,8,1";
+  node.lineBuffer = 4096;  // sockets: a small buffer on the way, as a modem has
+  return node;
+}
+
+class SlowCaller : public ::testing::TestWithParam<LineCase> {};
+
+// What both sides typed reaches the caller whole and in order: once the line
+// has drained, the caller's 24 rows are the sysop's first 24.
+void ExpectSameScreens(DoorRun& run, double seconds) {
+  const bool same = run.Until([&] { return Rows(run.caller()) == Rows(run.sysop()); }, seconds);
+  EXPECT_TRUE(same) << "caller:\n" << Rows(run.caller()) << "sysop:\n" << Rows(run.sysop());
+  // Nothing more on the way: what arrived ends with a whole sequence too.
+  run.CallerReadsAt(0);
+  run.Until([] { return false; }, 0.5);
+  EXPECT_EQ(Rows(run.caller()), Rows(run.sysop()));
+  EXPECT_EQ(sim::FirstBrokenSequence(run.CallerBytes()), "");
+}
+
+TEST_P(SlowCaller, ReadingAt960BytesASecondGetsTheSysopsPasteWhole) {
+  DoorRun run(SlowNode(GetParam().line));
+  ASSERT_TRUE(run.ChatOpen(kTitle)) << run.Dump();
+  run.CallerReadsAt(960);
+  const std::string paste = Paste(1500);
+  run.SysopKeys(paste);
+  // The caller types while the door waits for the line: nothing is lost.
+  run.Until([] { return false; }, 2);
+  run.CallerSends("then me\r");
+  ASSERT_TRUE(run.SysopSees(paste.substr(paste.size() - 8))) << run.Dump();
+  ASSERT_TRUE(run.SysopSees("then me", 60)) << run.Dump();
+  ExpectSameScreens(run, 90);
+
+  run.SysopKeys("\x1b");
+  ASSERT_TRUE(run.CallerSees("Chat over.  BBS resuming")) << run.Dump();
+  ASSERT_TRUE(run.Exits()) << run.Dump();
+  EXPECT_EQ(run.Log().back(), kExited);
+}
+
+TEST_P(SlowCaller, PastingFiveKilobytesLeavesNoRowStale) {
+  DoorRun run(SlowNode(GetParam().line));
+  ASSERT_TRUE(run.ChatOpen(kTitle)) << run.Dump();
+  const std::string paste = Paste(5000);
+  ASSERT_TRUE(run.CallerFloods(paste, 30)) << run.Dump();
+  ASSERT_TRUE(run.SysopSees(paste.substr(paste.size() - 8))) << run.Dump();
+  run.SysopKeys("and me");
+  ASSERT_TRUE(run.SysopSees("and me")) << run.Dump();
+  ExpectSameScreens(run, 60);
+  run.SysopKeys("\x1b");
+  ASSERT_TRUE(run.Exits()) << run.Dump();
+  EXPECT_EQ(run.Log().back(), kExited);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SlowCaller,
+                         ::testing::Values(LineCase{"SerialPty", CallerLine::kSerialPty},
+                                           LineCase{"FossilPty", CallerLine::kFossilPty},
+                                           LineCase{"SerialSocket", CallerLine::kSocket},
+                                           LineCase{"FossilSocket", CallerLine::kFossilSocket}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A caller who reads nothing at all: a hang-up or a stop request during the
+// wait still ends the run by the door's own exit.
+TEST(StalledCaller, AHangUpOrATermDuringTheWaitEndsTheRunInOrder) {
+  for (const int sig : {SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    DoorRun run(SlowNode(CallerLine::kFossilSocket));
+    ASSERT_TRUE(run.ChatOpen(kTitle)) << run.Dump();
+    run.CallerReadsAt(0.001);
+    run.SysopKeys(Paste(1500));
+    // The sysop's screen keeps being painted while the door waits.
+    ASSERT_TRUE(run.Until([&] { return run.sysop().Row(3).size() > 20; }, 10)) << run.Dump();
+    run.Signal(sig);
+    ASSERT_TRUE(run.Exits(15)) << run.Dump();
+    EXPECT_EQ(run.Status(), 0);
+    const auto log = run.Log();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log.back(), kExited);
+    EXPECT_EQ(log[log.size() - 2] == kDropped, sig == SIGHUP) << run.Dump();
+  }
+}
+
+// utime + stime of a process, in seconds.
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoll(field);
+    if (i == 15) stime = std::stoll(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The F10 list waits 4 seconds without reading the line; a caller's byte
+// arriving then must not keep the wait spinning.
+TEST(TimedWait, SleepsWhileACallersByteWaitsUnread) {
+  for (const CallerLine line : {CallerLine::kSerialPty, CallerLine::kFossilSocket}) {
+    DoorRun run(e2e::NodeFor(TALKDOOR_BIN, line));
+    ASSERT_TRUE(run.ChatOpen(kTitle)) << run.Dump();
+    run.SysopKeys("\x1b[21~");  // F10
+    ASSERT_TRUE(run.SysopSees("MACROS")) << run.Dump();
+    run.CallerSends("x");
+    run.Until([] { return false; }, 0.2);
+    const double before = CpuSeconds(run.pid());
+    const auto start = std::chrono::steady_clock::now();
+    run.Until([] { return false; }, 2.5);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double used = CpuSeconds(run.pid()) - before;
+    EXPECT_LT(used, 0.1 * wall) << used << " s of CPU in " << wall << " s of the list's wait";
+    // The byte was kept: it shows in the caller's window once the chat is back.
+    ASSERT_TRUE(run.Until([&] { return run.sysop().Row(14).find('x') != std::string::npos; }, 10))
+        << run.Dump();
+    run.SysopKeys("\x1b");
+    ASSERT_TRUE(run.Exits()) << run.Dump();
+  }
+}
+
+// The door's own driver gives the port up during the shell; a caller who
+// hangs up meanwhile leaves a device that answers EIO when it is opened
+// again: a dropped carrier, not a port that cannot be opened.
+TEST(ShellHangUp, ACallerGoneDuringTheShellIsADroppedCarrier) {
+  Node node = e2e::NodeFor(TALKDOOR_BIN, CallerLine::kSerialPty);
+  node.beforeExec = [](const std::string&) {
+    return ::setenv("SHELL", "/bin/sh", 1) == 0 && ::setenv("PS1", "shell-ready> ", 1) == 0 &&
+           ::setenv("ENV", "/dev/null", 1) == 0;
+  };
+  DoorRun run(node);
+  ASSERT_TRUE(run.ChatOpen(kTitle)) << run.Dump();
+  run.SysopKeys("\x1bOQ");  // F2
+  ASSERT_TRUE(run.SysopSees("shell-ready>", 20)) << run.Dump();
+  run.CallerHangsUp();
+  run.SysopKeys("exit\r");
+  ASSERT_TRUE(run.Exits(20)) << run.Dump();
+  EXPECT_EQ(run.Status(), 0);
+  const auto log = run.Log();
+  ASSERT_GE(log.size(), 2u) << run.Dump();
+  EXPECT_EQ(log[log.size() - 2], kDropped) << run.Dump();
+  EXPECT_EQ(log.back(), kExited);
+}
+
+}  // namespace
