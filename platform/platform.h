@@ -45,8 +45,8 @@ class Clock {
   virtual void Idle(double deadline) = 0;
 };
 
-// A text file read whole; the door's own field and line rules are applied by
-// platform::TextReader on top of the bytes.
+// A text file read whole; the door's own field and line rules (door/session/
+// fields.h) are applied on top of the bytes.
 class Files {
  public:
   virtual ~Files() = default;

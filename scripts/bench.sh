@@ -7,13 +7,7 @@
 # Shorter runs: BENCH_KEYS=500 BENCH_IDLE_SECONDS=10 scripts/bench.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
-if ! command -v strace >/dev/null 2>&1; then
-  echo "Installing: strace (write calls by side)"
-  if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq strace >/dev/null
-fi
+scripts/deps.sh --bench
 dir=build-bench
 # GCC 12 at -O3 warns falsely (-Wrestrict) inside libstdc++'s string code, so
 # this build does not treat warnings as errors; scripts/test.sh does.

@@ -12,7 +12,7 @@
 # made of (escape sequences, telnet commands), so a short run reaches deep.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+scripts/deps.sh --fuzz
 
 seconds=${FUZZ_SECONDS:-60}
 file_seconds=${FUZZ_FILE_SECONDS:-$seconds}
@@ -20,24 +20,6 @@ fork=${FUZZ_FORK:-1}
 jobs=${FUZZ_JOBS:-$(( $(nproc) / 2 ))}
 [ "$jobs" -ge 1 ] || jobs=1
 dir=build-fuzz
-
-# clang and its fuzzer runtime, when missing.
-links() {
-  echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' |
-    clang++ -x c++ - -fsanitize=fuzzer,address,undefined -o /tmp/talkdoor-fuzz-probe.$$ 2>/dev/null
-  local ok=$?
-  rm -f /tmp/talkdoor-fuzz-probe.$$
-  return $ok
-}
-if ! command -v clang++ >/dev/null || ! links; then
-  echo "Installing clang and its fuzzer runtime"
-  if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq clang >/dev/null
-  links || DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq \
-    "libclang-rt-$(clang++ --version | sed -n 's/.*clang version \([0-9]*\).*/\1/p')-dev" >/dev/null
-  links || { echo "clang++ -fsanitize=fuzzer does not link" >&2; exit 1; }
-fi
 
 cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER=clang++ -DTALKDOOR_FUZZ=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

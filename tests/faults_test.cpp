@@ -72,8 +72,16 @@ void Prepare(sim::Machine& m, const Mode& setup, const sim::CallerOptions& calle
 void RunCounted(sim::Machine& m, const Mode& setup, std::vector<double>* passes = nullptr) {
   m.Run([&](platform::Platform& p) {
     PassClock clock(p.clock, m);
-    platform::Platform counted{clock,    p.files,  p.console, p.screen, p.keyboard,
-                               p.fossil, p.serial, p.ports,   p.process, p.record};
+    platform::Platform counted{.clock = clock,
+                               .files = p.files,
+                               .console = p.console,
+                               .screen = p.screen,
+                               .keyboard = p.keyboard,
+                               .fossil = p.fossil,
+                               .serial = p.serial,
+                               .ports = p.ports,
+                               .process = p.process,
+                               .record = p.record};
     struct Note {
       PassClock& clock;
       std::vector<double>* into;

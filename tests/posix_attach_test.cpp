@@ -2,20 +2,20 @@
 // names that tie it to a node, and the server seen from a client socket.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-
 #include <cstring>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "door/session/config.h"
 #include "platform/posix/attach_client.h"
 #include "platform/posix/attach_frames.h"
 #include "platform/posix/attach_server.h"
@@ -78,7 +78,7 @@ TEST(AttachFrames, TheSocketIsNamedAfterTheNodeAsEachProgramReadsIt) {
                                          {"x", false, "TALKDOO0.SOCK"},
                                          {"3", true, "TALKDOO3.SOCK"},
                                          {"b1", true, "TALKDOOB1.SOCK"}}) {
-    EXPECT_EQ(attach::SocketName(attach::NodeOfTail(c.tail, c.wholeTail)), c.socket) << c.tail;
+    EXPECT_EQ(attach::SocketName(door::NodeNumberOf(c.tail, c.wholeTail)), c.socket) << c.tail;
   }
   std::string node;
   EXPECT_TRUE(attach::NodeOfSocketName("TALKDOO12.SOCK", node));
@@ -408,7 +408,8 @@ TEST_F(AttachServerTest, AMachineWithoutATerminalServesTheNodesSocket) {
   std::string error;
   ASSERT_TRUE(ParseOptions({"--com", "1=stdio", "b7"}, options, error));
   {
-    Machine machine(options, true);
+    Machine machine(options,
+                    [](const std::string& tail) { return door::NodeNumberOf(tail, true); });
     ASSERT_NE(machine.attachServer(), nullptr);
     EXPECT_TRUE(machine.attachServer()->Listening()) << machine.attachServer()->problem();
     EXPECT_TRUE(std::filesystem::exists("TALKDOOB7.SOCK"));

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <regex>
 
+#include "door/session/config.h"
 #include "platform/dos_files.h"
 #include "platform/posix/clock.h"
 #include "platform/posix/keyboard.h"
@@ -214,7 +215,8 @@ TEST(PosixMachine, AMachineOnStdioHasNoTerminalAndStopsOnSigterm) {
   posix::Options options;
   std::string error;
   ASSERT_TRUE(posix::ParseOptions({"--com", "1=stdio", "--no-fossil", "5", "X"}, options, error));
-  posix::Machine machine(options);
+  posix::Machine machine(options,
+                         [](const std::string& tail) { return door::NodeNumberOf(tail, false); });
   platform::Platform& p = machine.platform();
   EXPECT_NE(machine.noTerminalReason().find("standard input and output"), std::string::npos);
   EXPECT_EQ(p.process.CommandTail(), "5 X");
@@ -236,8 +238,10 @@ TEST(PosixMachine, AMachineOnStdioHasNoTerminalAndStopsOnSigterm) {
 }
 
 TEST(PosixMachine, UsageAndVersionNameTheProgram) {
-  const posix::ProgramInfo a{"talkdoor", ".114", false, true, nullptr};
-  const posix::ProgramInfo b{"talkdoor-b", ".002", true, false, nullptr};
+  const posix::ProgramInfo a{
+      .name = "talkdoor", .doorVersion = ".114", .nodeIsWholeTail = false, .macros = true};
+  const posix::ProgramInfo b{
+      .name = "talkdoor-b", .doorVersion = ".002", .nodeIsWholeTail = true, .macros = false};
   EXPECT_EQ(posix::VersionLine(a), "talkdoor 1.0.0 (door version .114)\n");
   EXPECT_EQ(posix::VersionLine(b), "talkdoor-b 1.0.0 (door version .002)\n");
   for (const char* option :

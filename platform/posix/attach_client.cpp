@@ -43,10 +43,10 @@ std::string CurrentDirectory() {
 }
 
 // The node to attach to; "" with the reason in `error` when it is not clear.
-std::string ChooseNode(const std::string& program, const std::string& given, bool nodeIsWholeTail,
-                       std::string& error) {
+std::string ChooseNode(const std::string& program, const std::string& given,
+                       const attach::NodeRule& nodeOf, std::string& error) {
   if (!given.empty()) {
-    std::string node = attach::NodeOfTail(given, nodeIsWholeTail);
+    std::string node = nodeOf(given);
     if (node.empty()) error = "'" + given + "' names no node";
     return node;
   }
@@ -278,13 +278,14 @@ bool PeerIsUserOrRoot(int fd, uid_t uid, std::string& error) {
   return false;
 }
 
-int RunAttach(const std::string& program, const std::string& given, bool nodeIsWholeTail) {
+int RunAttach(const std::string& program, const std::string& given,
+              const attach::NodeRule& nodeOf) {
   auto fail = [&](const std::string& error) {
     std::fprintf(stderr, "%s: %s\n", program.c_str(), EscapedForTerminal(error).c_str());
     return 1;
   };
   std::string error;
-  const std::string node = ChooseNode(program, given, nodeIsWholeTail, error);
+  const std::string node = ChooseNode(program, given, nodeOf, error);
   if (node.empty()) return fail(error);
   const int fd = Connect(node, error);
   if (fd < 0) return fail(error);

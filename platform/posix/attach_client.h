@@ -9,17 +9,19 @@
 #include <string>
 #include <string_view>
 
+#include "platform/posix/attach_frames.h"
+
 namespace posix {
 
 // The key that detaches; it never reaches the door.
 constexpr char kDetachKey = 0x1D;  // Ctrl+]
 
 // Runs the attach. `node` as given after --attach ("" when none: the one
-// door serving a socket here); `nodeIsWholeTail` reads it as the program
-// reads its command tail. Returns the exit status: 0 after a detach or the
+// door serving a socket here); `nodeOf` reads it as the program reads its
+// command tail. Returns the exit status: 0 after a detach or the
 // door's end, 1 when there is no door to attach to, it refuses (a sysop is
 // already attached), or there is no terminal.
-int RunAttach(const std::string& program, const std::string& node, bool nodeIsWholeTail);
+int RunAttach(const std::string& program, const std::string& node, const attach::NodeRule& nodeOf);
 
 // What comes over the socket is shown only through a console driver of the
 // sysop's own, as the door shows its own terminal: parsed into cells, painted

@@ -5,8 +5,6 @@
 #include <sstream>
 #include <vector>
 
-#include "door/session/config.h"
-
 namespace posix::attach {
 namespace {
 
@@ -58,10 +56,6 @@ bool FrameReader::Next(char& type, std::string& payload) {
     at_ = 0;
   }
   return true;
-}
-
-std::string NodeOfTail(const std::string& tail, bool nodeIsWholeTail) {
-  return door::NodeNumberOf(tail, nodeIsWholeTail);
 }
 
 std::string SocketName(const std::string& node) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -40,9 +41,10 @@ class FrameReader {
   std::size_t at_ = 0;
 };
 
-// The node the command tail names, as the door reads it (program A: the
-// number at its start; program B: the whole tail in upper case).
-std::string NodeOfTail(const std::string& tail, bool nodeIsWholeTail);
+// The node a command tail names, by the program's own rule (program A: the
+// number at its start; program B: the whole tail in upper case). The
+// program's main hands it to the machine.
+using NodeRule = std::function<std::string(const std::string& tail)>;
 // The node's attach socket in the node's directory, named like its other
 // files: "TALKDOO1.SOCK" beside TALKDOO1.CFG and TALKDOO1.LOG.
 std::string SocketName(const std::string& node);

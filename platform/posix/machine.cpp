@@ -205,7 +205,7 @@ class Machine::Record : public platform::ChatRecord {
   Machine& machine_;
 };
 
-Machine::Machine(const Options& options, bool nodeIsWholeTail)
+Machine::Machine(const Options& options, const attach::NodeRule& nodeOf)
     : options_(options),
       terminal_(LocalTerminal::Open(options_, noTerminal_)),
       painter_(terminal_ ? Utf8Locale() : true),
@@ -213,8 +213,7 @@ Machine::Machine(const Options& options, bool nodeIsWholeTail)
                 std::make_unique<KeyDecoder>(std::getenv("TERM") ? std::getenv("TERM") : "",
                                              Utf8Locale())),
       attach_(terminal_ ? nullptr
-                        : std::make_unique<AttachServer>(
-                              console_, attach::NodeOfTail(options_.commandTail, nodeIsWholeTail))),
+                        : std::make_unique<AttachServer>(console_, nodeOf(options_.commandTail))),
       files_(dosFiles_, options_.LowestBound(), options_.dropFile),
       fossil_(comPorts_, console_, !options_.noFossil),
       serial_(comPorts_),
@@ -242,8 +241,16 @@ Machine::Machine(const Options& options, bool nodeIsWholeTail)
       local_(std::make_unique<LocalSide>(*this)),
       signalSource_(std::make_unique<Signals>(*this)),
       passKeyboard_(std::make_unique<PassKeyboard>(*this)),
-      platform_{clock_, files_, console_, console_, *passKeyboard_, fossil_, serial_, uart_,
-                process_, *record_} {
+      platform_{.clock = clock_,
+                .files = files_,
+                .console = console_,
+                .screen = console_,
+                .keyboard = *passKeyboard_,
+                .fossil = fossil_,
+                .serial = serial_,
+                .ports = uart_,
+                .process = process_,
+                .record = *record_} {
   // Paging is for a door with nobody at its screen.
   if (attach_ && !options_.notify.empty()) {
     process_.SetPager(options_.notify, CurrentDirectory(), attach_->path());

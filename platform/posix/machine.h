@@ -64,9 +64,9 @@ bool Utf8Locale();
 
 class Machine {
  public:
-  // `nodeIsWholeTail`: how the program reads its node from the command tail,
-  // for the attach socket's name.
-  explicit Machine(const Options& options, bool nodeIsWholeTail = false);
+  // `nodeOf`: how the program reads its node from the command tail, for the
+  // attach socket's name.
+  Machine(const Options& options, const attach::NodeRule& nodeOf);
   ~Machine();
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;

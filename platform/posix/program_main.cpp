@@ -187,20 +187,19 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info) {
     return 1;
   }
   if (options.list) return RunList(info.name);
-  if (options.attach) return RunAttach(info.name, options.attachNode, info.nodeIsWholeTail);
+  if (options.attach) return RunAttach(info.name, options.attachNode, info.nodeOf);
   // Asked before the door runs: the line it names may be closed by its end.
   const bool quiet = StderrIsCallersLine(options);
   int status = 0;
   std::string failure;
   try {
-    Machine machine(options, info.nodeIsWholeTail);
+    Machine machine(options, info.nodeOf);
     // The door ends at once without a sysop's side (it logs why); whoever
     // started it hears of it here too, unless standard error is the caller's.
     const AttachServer* attach = machine.attachServer();
     if (attach && !attach->Listening() && !quiet) {
       std::fprintf(stderr, "%s: no sysop's screen for node %s: %s; the door ends\n",
-                   info.name.c_str(),
-                   attach::NodeOfTail(options.commandTail, info.nodeIsWholeTail).c_str(),
+                   info.name.c_str(), info.nodeOf(options.commandTail).c_str(),
                    attach->problem().c_str());
     }
     try {

@@ -6,15 +6,19 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix/attach_frames.h"
 
 namespace posix {
 
+// What the real machine needs to know of a program; the program's main fills
+// it in, so nothing under platform/ reaches into the door.
 struct ProgramInfo {
-  std::string name;                              // "talkdoor"
-  std::string doorVersion;                       // ".114"
-  bool nodeIsWholeTail;                          // program B: the whole tail names the node
-  bool macros;                                   // program A reads MACROS.DEF
-  std::function<void(platform::Platform&)> run;  // ends by platform::ProcessEnded
+  std::string name;              // "talkdoor"
+  std::string doorVersion;       // ".114"
+  attach::NodeRule nodeOf{};     // the node a command tail names, by the program's rule
+  bool nodeIsWholeTail = false;  // for --help: the whole tail names the node
+  bool macros = false;           // for --help: the program reads MACROS.DEF
+  std::function<void(platform::Platform&)> run{};  // ends by platform::ProcessEnded
 };
 
 std::string Usage(const ProgramInfo& info);
