@@ -3,6 +3,8 @@
 // line the README gives, and the caller on the line the package hands over
 // (a pty as the door's standard input and output, or a socket).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <fstream>
@@ -183,5 +185,35 @@ std::string SetupName(const testing::TestParamInfo<PackageSetup>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Packages, BbsSetups, testing::ValuesIn(Setups()), SetupName);
+
+// The path --drop-file gives is opened as every drop file is: a link another
+// user planted there is refused, and the sysop and the log say so.
+TEST(BbsSetupsErrors, ANamedDropFileThatIsAPlantedLinkIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link another owner";
+  Node node = NodeFor(kBin, CallerLine::kSerialPty, "1");
+  node.writeConfig = false;
+  node.writeDropFile = false;
+  node.files = {{"secret", "root:$6$secrethash\r\n" +
+                               Lines({"B", "S", "O", "COM1", "2400", "0", "J", "D", "C", "1",
+                                      "10", "45", "0"},
+                                     "\r\n")}};
+  // The door stops before it opens a port.
+  node.args = {"--com", "1=/dev/null", "--drop-file", "{dir}/drop/DORINFO1.DEF", "1"};
+  node.beforeExec = [](const std::string& dir) {
+    ::chmod((dir + "/secret").c_str(), 0600);
+    ::mkdir((dir + "/drop").c_str(), 0755);
+    const std::string link = dir + "/drop/DORINFO1.DEF";
+    return ::symlink((dir + "/secret").c_str(), link.c_str()) == 0 &&
+           ::lchown(link.c_str(), 64998, static_cast<gid_t>(-1)) == 0;
+  };
+  DoorRun run(node);
+  ASSERT_TRUE(run.SysopSees("Reason: a link owned by uid 64998 is not followed")) << run.Dump();
+  EXPECT_TRUE(run.sysop().Shows("I Cannot read " + run.dir() + "/drop/DORINFO1.DEF!"));
+  ASSERT_TRUE(run.Exits()) << run.Dump();
+  EXPECT_EQ(run.SysopBytes().find("secrethash"), std::string::npos);
+  EXPECT_EQ(run.Log(), (std::vector<std::string>{
+                           "Can't read DORINFO1.DEF: a link owned by uid 64998 is not followed",
+                           " Exited Door."}));
+}
 
 }  // namespace
