@@ -89,6 +89,11 @@ void ComPort::Queue(std::uint8_t ch) {
 void ComPort::Drain() {
   Flush();
   if (!wait_) return;
+  waiting_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{waiting_};
   double lastTaken = wait_->now();
   while (!tx_.empty() && line_->Inputs().dcd && !stalled_) {
     const double giveUp = lastTaken + kDrainStall;
@@ -107,6 +112,11 @@ bool ComPort::TransmitFull() const {
 
 void ComPort::WaitForRoom() {
   if (!wait_) return;  // no machine to wait with: the buffer holds it all
+  waiting_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{waiting_};
   double lastTaken = wait_->now();
   while (tx_.size() > kTransmitRoom) {
     // Output to a dropped line goes nowhere; the door's next carrier check

@@ -77,6 +77,10 @@ class ComPort {
   // request ends the wait early.
   void Drain();
   bool Stalled() const { return stalled_; }
+  // Output waits to go, or a write waits for room: the machine's wait
+  // wakes when the line can take more (it may have taken all while the
+  // wait began).
+  bool WantsRoom() const { return !tx_.empty() || waiting_; }
 
   // Modem control register (DTR bit 0, RTS bit 1) and status register.
   std::uint8_t ModemControl() const { return mcr_; }
@@ -90,6 +94,7 @@ class ComPort {
   std::unique_ptr<Line> line_;
   const RoomWait* wait_;
   bool stalled_ = false;
+  bool waiting_ = false;  // inside WaitForRoom or Drain
   std::string rx_;
   std::size_t rxAt_ = 0;  // rx_ from here on is still waiting
   std::string tx_;

@@ -41,6 +41,11 @@ class Line {
   virtual void SetOutputs(bool dtr, bool rts) = 0;
   // Descriptor to poll for input, or -1 when there is none (simulated lines).
   virtual int PollDescriptor() { return -1; }
+  // The machine's wait polls this line's descriptor from now on and says
+  // when the far end goes (FarEndGone), so the carrier needs no look of its
+  // own.
+  virtual void Watched() {}
+  virtual void FarEndGone() {}
 };
 
 }  // namespace platform

@@ -129,7 +129,7 @@ class PipeSource : public posix::IdleSource {
   int fds_[2];
 };
 
-TEST(PosixMachine, IdleWakesForInputAndOtherwiseWaitsAShortWhile) {
+TEST(PosixMachine, IdleWakesForInputAndOtherwiseSleepsUntilTheDeadline) {
   posix::SystemClock clock;
   PipeSource source;
   clock.AddSource(source);
@@ -145,10 +145,10 @@ TEST(PosixMachine, IdleWakesForInputAndOtherwiseWaitsAShortWhile) {
   posix::SystemClock other;
   other.AddSource(quiet);
   t = other.Elapsed();
-  other.Idle(t + 60);  // no input: the wait ends after the short interval
+  other.Idle(t + 0.5);  // no input: one sleep until the deadline, no waking to look
   const double waited = other.Elapsed() - t;
-  EXPECT_GE(waited, posix::SystemClock::kLongestWait - 0.01);
-  EXPECT_LT(waited, posix::SystemClock::kLongestWait + 0.15);
+  EXPECT_GE(waited, 0.5);
+  EXPECT_LT(waited, 0.5 + 0.15);
   EXPECT_FALSE(quiet.readable);
 
   t = other.Elapsed();

@@ -368,7 +368,8 @@ void AttachServer::Drop() {
 }
 
 std::string AttachServer::ReadKey() {
-  if (client_ >= 0) ReadClient();
+  // A client the wait watches is read by the wait when it has sent something.
+  if (client_ >= 0 && !watchedClient_) ReadClient();
   if (state_ != State::Attached || !decoder_) return {};
   return decoder_->NextAt(MonotonicSeconds());
 }

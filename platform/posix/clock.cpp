@@ -1,6 +1,7 @@
 // Time of day, date, monotonic time and the poll()-based idle wait.
 #include "platform/posix/clock.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -73,20 +74,29 @@ double SystemClock::Elapsed() {
 
 void SystemClock::Idle(double deadline) {
   for (IdleSource* source : sources_) source->BeforeWait();
-
   double wait = deadline - Elapsed();
   if (wait <= 0) wait = kShortestWait;
-  if (wait > kLongestWait) wait = kLongestWait;
+  // Rounded up: waking a little before the deadline would only wait again.
+  // (poll() counts on the monotonic clock: midnight or a clock change
+  // neither stretch nor cut the wait.)
+  constexpr double kLongest = 24 * 3600.0;  // far beyond any of the door's waits
+  Wait(static_cast<int>(std::ceil(std::min(wait, kLongest) * 1000.0)));
+}
 
+void SystemClock::Look() {
+  Wait(0);
+}
+
+void SystemClock::Wait(int timeoutMs) {
   std::vector<pollfd> fds;
   std::vector<std::size_t> firsts;
+  double wakeWithin = timeoutMs / 1000.0;
   for (IdleSource* source : sources_) {
     firsts.push_back(fds.size());
-    source->Watch(fds, wait);
+    source->Watch(fds, wakeWithin);
   }
-  if (wait < 0) wait = 0;
-  // Rounded up: waking a little before the deadline would only wait again.
-  const int timeout = static_cast<int>(std::ceil(wait * 1000.0));
+  if (wakeWithin < 0) wakeWithin = 0;
+  const int timeout = std::min(timeoutMs, static_cast<int>(std::ceil(wakeWithin * 1000.0)));
   if (::poll(fds.data(), fds.size(), timeout) < 0) {
     // EINTR: a signal's byte is in its pipe and is read below.
     for (pollfd& fd : fds) fd.revents = 0;

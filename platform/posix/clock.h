@@ -1,6 +1,7 @@
 // The real machine's clock: local time of day and date, a monotonic clock,
 // and the one place the door waits: poll() on every descriptor that can
-// bring input, with a short interval so the door's checks keep running.
+// bring input or tell a hang-up, until that or the next deadline the door
+// or a source has (an idle door sleeps; no timer wakes it to look).
 #pragma once
 
 #include <poll.h>
@@ -27,8 +28,6 @@ class IdleSource {
 
 class SystemClock : public platform::Clock {
  public:
-  // Never sleeps longer than this, so carrier and clock checks still run.
-  static constexpr double kLongestWait = 0.2;
   // A deadline already passed still waits this long unless input is ready,
   // so a wait loop never spins.
   static constexpr double kShortestWait = 0.01;
@@ -44,8 +43,13 @@ class SystemClock : public platform::Clock {
   void TimeAndDate(std::string& timeOfDay, std::string& date) override;
   double Elapsed() override;
   void Idle(double deadline) override;
+  // One look without waiting: what the sources' descriptors have is taken
+  // (keys, line input, signals), nothing is flushed first. For a door too
+  // busy to idle.
+  void Look();
 
  private:
+  void Wait(int timeoutMs);
   double start_;
   std::vector<IdleSource*> sources_;
 };

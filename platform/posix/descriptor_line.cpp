@@ -353,6 +353,9 @@ bool DescriptorLine::StillOpen() {
   if (closed_ || lost_) return false;
   if (BbsHungUp()) return false;
   if (modemLines_) return true;  // the carrier is the device's DCD
+  // The wait polls the line all the time and says when it goes; reads and
+  // writes see it too. Only a line used without that wait looks itself.
+  if (watched_) return true;
   struct pollfd fds[2] = {{in_, static_cast<short>(inSocket_ ? POLLRDHUP : 0), 0},
                           {out_, static_cast<short>(outSocket_ ? POLLRDHUP : 0), 0}};
   const nfds_t count = out_ == in_ ? 1 : 2;
@@ -421,7 +424,7 @@ void DescriptorLine::HangUp() {
 
 int DescriptorLine::PollDescriptor() {
   // A dropped line stays readable (EOF) for ever; polling it would spin.
-  if (closed_ || lost_) return -1;
+  if (closed_ || lost_ || BbsHungUp()) return -1;
   return in_;
 }
 

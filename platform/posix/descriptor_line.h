@@ -34,6 +34,8 @@ class DescriptorLine : public platform::Line {
   platform::ModemInputs Inputs() override;
   void SetOutputs(bool dtr, bool rts) override;
   int PollDescriptor() override;
+  void Watched() override { watched_ = true; }
+  void FarEndGone() override { Lost(); }
 
   // False once the far end has gone, the line was hung up or the BBS hung up.
   bool StillOpen();
@@ -67,6 +69,7 @@ class DescriptorLine : public platform::Line {
   bool modemLines_ = false;
   bool closed_ = false;  // hung up by DTR low
   bool lost_ = false;    // EOF, EIO, HUP or a reset seen
+  bool watched_ = false; // the machine's wait tells a hang-up (Watched)
 };
 
 // The door's serial driver's terminal mode for a line's settings, made on

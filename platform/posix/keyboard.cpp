@@ -563,7 +563,7 @@ void TerminalKeyboard::ReadAvailable() {
 
 std::string TerminalKeyboard::ReadKey() {
   if (fd_ < 0) return {};
-  if (!std::exchange(nothingWaiting_, false)) ReadAvailable();
+  if (!waitReads_ && !std::exchange(nothingWaiting_, false)) ReadAvailable();
   return decoder_->NextAt(MonotonicSeconds());
 }
 

@@ -109,6 +109,9 @@ class TerminalKeyboard : public platform::Keyboard {
   // The idle wait has just seen nothing to read: the next ReadKey need not
   // ask the terminal again.
   void NothingWaiting() { nothingWaiting_ = true; }
+  // The machine's wait reads the terminal whenever it has something
+  // (ReadAvailable); ReadKey then only decodes, with no read of its own.
+  void LeaveReadingToTheWait() { waitReads_ = true; }
   bool Gone() const { return gone_; }
 
  private:
@@ -116,6 +119,7 @@ class TerminalKeyboard : public platform::Keyboard {
   std::unique_ptr<KeyDecoder> decoder_;
   bool gone_ = false;
   bool nothingWaiting_ = false;
+  bool waitReads_ = false;
 };
 
 }  // namespace posix

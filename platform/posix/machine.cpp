@@ -79,17 +79,27 @@ class Machine::Lines : public IdleSource {
 
   void BeforeWait() override { ports_.FlushAll(); }
 
-  void Watch(std::vector<pollfd>& fds, double&) override {
+  void Watch(std::vector<pollfd>& fds, double& wakeWithin) override {
     watched_.clear();
     for (int com = 1; com <= 4; ++com) {
       platform::ComPort* port = ports_.GetIfOpen(com);
       if (!port) continue;
+      // A device's DCD tells nothing to poll(): the door looks once a second.
+      if (port->line().HasModemLines()) wakeWithin = std::min(wakeWithin, kCarrierLook);
       const int fd = port->line().PollDescriptor();
-      if (fd < 0 || dead_.count({&port->line(), fd})) continue;
+      if (fd < 0) {
+        // The line went while the door was busy (a failed write, the BBS's
+        // hang-up): the wait returns once at once, so the door's carrier
+        // check sees it now and not at the next deadline.
+        if (gone_.insert(&port->line()).second) wakeWithin = 0;
+        continue;
+      }
+      if (dead_.count({&port->line(), fd})) continue;
+      port->line().Watched();
       short events = POLLRDHUP;
       // A full receive buffer leaves the rest to the line's flow control.
       if (!port->ReceiveFull()) events |= POLLIN;
-      if (!port->TransmitEmpty()) events |= POLLOUT;
+      if (port->WantsRoom()) events |= POLLOUT;
       fds.push_back(pollfd{fd, events, 0});
       watched_.push_back(port);
     }
@@ -104,6 +114,7 @@ class Machine::Lines : public IdleSource {
         // not watched again, or every wait would return at once until the
         // door notices the lost carrier.
         port.Pump();
+        port.line().FarEndGone();
         dead_.insert({&port.line(), fds[i].fd});
         continue;
       }
@@ -113,9 +124,11 @@ class Machine::Lines : public IdleSource {
   }
 
  private:
+  static constexpr double kCarrierLook = 1.0;
   platform::ComPorts& ports_;
   std::vector<platform::ComPort*> watched_;
   std::set<std::pair<platform::Line*, int>> dead_;
+  std::set<platform::Line*> gone_;
 };
 
 // The sysop's side: the screen is painted before each wait, the keyboard
@@ -272,6 +285,7 @@ Machine::Machine(const Options& options, const attach::NodeRule& nodeOf)
                    [where, telnet](std::string& error) { return OpenLine(where, telnet, error); });
   }
   FollowTerminalSize();
+  keyboard_.LeaveReadingToTheWait();
   clock_.AddSource(*lines_);
   clock_.AddSource(*local_);
   clock_.AddSource(*signalSource_);
@@ -306,6 +320,9 @@ void Machine::BusyPass() {
   lastPaint_ = now;
   comPorts_.FlushAll();
   FlushLocal();
+  // The keys, the lines' input and signals are read by the wait; a door too
+  // busy to wait takes them here.
+  clock_.Look();
 }
 
 void Machine::HandleSignals() {

@@ -30,6 +30,8 @@ class TelnetLine : public platform::Line {
   platform::ModemInputs Inputs() override { return inner_->Inputs(); }
   void SetOutputs(bool dtr, bool rts) override;
   int PollDescriptor() override { return inner_->PollDescriptor(); }
+  void Watched() override { inner_->Watched(); }
+  void FarEndGone() override { inner_->FarEndGone(); }
 
   // The window size the client reported (NAWS); 0 until it has.
   int WindowColumns() const { return columns_; }

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <ostream>
@@ -177,6 +178,44 @@ TEST(TimedWait, SleepsWhileACallersByteWaitsUnread) {
     ASSERT_TRUE(run.Until([&] { return run.sysop().Row(14).find('x') != std::string::npos; }, 10))
         << run.Dump();
     run.SysopKeys("\x1b");
+    ASSERT_TRUE(run.Exits()) << run.Dump();
+  }
+}
+
+// How many times the process has gone to sleep and woken since it started.
+long WakeUps(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+  }
+  return -1;
+}
+
+// An idle door sleeps: no timer wakes it to look at the carrier, the kernel
+// tells it when the line goes, and it notices that at once.
+TEST(IdleDoor, SleepsAndStillSeesAHangUpAtOnce) {
+  for (const CallerLine line : {CallerLine::kSerialPty, CallerLine::kFossilSocket}) {
+    DoorRun run(e2e::NodeFor(TALKDOOR_BIN, line));
+    ASSERT_TRUE(run.ChatOpen(kTitle)) << run.Dump();
+    ASSERT_TRUE(run.CallerTypes("hi")) << run.Dump();
+    run.Until([] { return false; }, 0.5);
+    const long before = WakeUps(run.pid());
+    run.Until([] { return false; }, 3);
+    const long woke = WakeUps(run.pid()) - before;
+    EXPECT_LE(woke, 1) << "an idle door woke " << woke << " times in 3 s";
+
+    const auto start = std::chrono::steady_clock::now();
+    run.CallerHangsUp();
+    ASSERT_TRUE(run.Until(
+        [&] {
+          const auto log = run.Log();
+          return std::find(log.begin(), log.end(), kDropped) != log.end();
+        },
+        10))
+        << run.Dump();
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(took, 1.0) << "the hang-up was noticed after " << took << " s";
     ASSERT_TRUE(run.Exits()) << run.Dump();
   }
 }
