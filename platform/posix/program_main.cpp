@@ -19,32 +19,13 @@ namespace posix {
 
 namespace {
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // Standard error is the caller's line when the BBS handed the caller over
 // as standard error too, or as the descriptor or device a COM port names:
 // what the door has to say about its end must never reach the caller.
 bool StderrIsCallersLine(const Options& options) {
   struct stat err {};
   if (::fstat(2, &err) != 0) return true;  // nowhere to write to anyway
-  for (int com = 1; com <= 4; ++com) {
-    const std::string where = options.Where(com);
-    struct stat line {};
-    bool known = false;
-    if (where == "stdio") {
-      for (int fd : {0, 1}) {
-        if (::fstat(fd, &line) == 0 && SameFile(line, err)) return true;
-      }
-    } else if (where.rfind("fd:", 0) == 0) {
-      known = ::fstat(std::stoi(where.substr(3)), &line) == 0;
-    } else {
-      known = ::stat(where.c_str(), &line) == 0;
-    }
-    if (known && SameFile(line, err)) return true;
-  }
-  return false;
+  return IsACallersLine(options, 2);
 }
 
 }  // namespace
@@ -182,14 +163,14 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info) {
     std::fputs(VersionLine(info).c_str(), stdout);
     return 0;
   }
+  // Asked before the door runs: the line it names may be closed by its end.
+  const bool quiet = !options.list && !options.attach && StderrIsCallersLine(options);
   if (!EnoughDescriptors(error)) {
-    std::fprintf(stderr, "%s: %s\n", info.name.c_str(), error.c_str());
+    if (!quiet) std::fprintf(stderr, "%s: %s\n", info.name.c_str(), error.c_str());
     return 1;
   }
   if (options.list) return RunList(info.name);
   if (options.attach) return RunAttach(info.name, options.attachNode, info.nodeOf);
-  // Asked before the door runs: the line it names may be closed by its end.
-  const bool quiet = StderrIsCallersLine(options);
   int status = 0;
   std::string failure;
   try {
