@@ -56,10 +56,11 @@ double Now() {
 // `dir`, with a terminal emulator showing what it draws.
 class AttachRun {
  public:
-  AttachRun(const std::string& program, const std::string& dir, std::vector<std::string> args)
+  AttachRun(const std::string& program, const std::string& dir, std::vector<std::string> args,
+            int rows = 25)
       : screen_(25, 80) {
     struct winsize size {};
-    size.ws_row = 25;
+    size.ws_row = static_cast<unsigned short>(rows);
     size.ws_col = 80;
     args.insert(args.begin(), {program, "--attach"});
     pid_ = ::forkpty(&fd_, nullptr, nullptr, &size);
@@ -278,6 +279,23 @@ TEST(Attach, SysopAttachesChatsDetachesComesBackAndTheHangUpEndsIt) {
   EXPECT_NE(again.bytes().find("the door on node 1 has ended", off), std::string::npos);
   EXPECT_FALSE(Exists(socket)) << "the socket goes with the door";
   EXPECT_EQ(run.Log().back(), "GUEST CALLER Exited Door.");
+}
+
+// A sysop attaching from an 80 x 24 terminal is told what the door needs.
+TEST(Attach, ASmallAttachingTerminalIsToldTheDoorNeeds80By25) {
+  DoorRun run(StdioNode(TALKDOOR_B_BIN));
+  ASSERT_TRUE(run.CallerSees(kTitleB, 25)) << run.Dump();
+  AttachRun sysop(TALKDOOR_B_BIN, run.dir(), {"1"}, 24);
+  ASSERT_TRUE(Until({&run}, {&sysop}, [&] {
+    return sysop.screen().Shows(
+        "This terminal is 80 x 24: the door needs 80 x 25; row 25 is not shown.");
+  })) << sysop.Dump();
+  // It comes down after a while: the title row is the door's again.
+  ASSERT_TRUE(Until(
+      {&run}, {&sysop}, [&] { return sysop.screen().Row(1).find(kTitleB) != std::string::npos; },
+      20))
+      << sysop.Dump();
+  EXPECT_EQ(e2e::FirstControl(OnAlternateScreen(sysop.bytes())), "");
 }
 
 // The shell needs a terminal; an attached sysop has none to give it, so the
