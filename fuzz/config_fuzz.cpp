@@ -16,7 +16,7 @@
 #include "fuzz/fuzz_checks.h"
 #include "programs/talkdoor-b/talkdoor_b.h"
 #include "programs/talkdoor/talkdoor.h"
-#include "tests/fixture.h"
+#include "tests/node_files.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool fuzzDrop = !fuzzConfig || (mode & 4);
   const bool fossil = mode & 8;
   std::string config = kConfig;
-  std::string drop = testing_door::DropFile{}.Text();
+  std::string drop = door_test::DropFile{}.Text();
   if (fuzzConfig && fuzzDrop) {
     config = in.ConsumeRandomLengthString(512);
     drop = in.ConsumeRemainingBytesAsString();

@@ -147,7 +147,7 @@ void CheckShown(const ConsoleDriver& driver, Terminal& term, bool utf8, int rows
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
   const bool utf8 = in.ConsumeBool();
-  console_test::PaintedConsole driver(utf8);
+  door_test::PaintedConsole driver(utf8);
   Terminal term;
   int rows = ConsoleDriver::kRows, cols = ConsoleDriver::kCols;
 

@@ -9,7 +9,7 @@
 #include "door/chat/macros.h"
 #include "fuzz/fuzz_checks.h"
 #include "programs/talkdoor/talkdoor.h"
-#include "tests/fixture.h"
+#include "tests/node_files.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // A chat in local mode with these macros; the sysop types each abbreviation.
   sim::Machine machine;
-  testing_door::WriteNode(machine, testing_door::LocalDrop());
+  door_test::WriteNode(machine, door_test::LocalDrop());
   machine.SetCommandTail("1");
   machine.WriteFile("MACROS.DEF", bytes);
   double at = 1;

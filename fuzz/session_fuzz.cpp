@@ -12,7 +12,7 @@
 #include "fuzz/fuzz_checks.h"
 #include "programs/talkdoor-b/talkdoor_b.h"
 #include "programs/talkdoor/talkdoor.h"
-#include "tests/fixture.h"
+#include "tests/node_files.h"
 
 namespace {
 
@@ -37,9 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool noShell = flags & 128;
 
   sim::Machine machine;
-  testing_door::DropFile drop = mode == 0 ? testing_door::LocalDrop() : testing_door::DropFile{};
+  door_test::DropFile drop = mode == 0 ? door_test::LocalDrop() : door_test::DropFile{};
   if (mode >= 2) drop.fossil = "-1";
-  testing_door::WriteNode(machine, drop);
+  door_test::WriteNode(machine, drop);
   machine.SetCommandTail("1");
   if (mode == 3) machine.SetFossilInstalled(false);
   if (receiveErrors) machine.FailNextFossilReceives(3);

@@ -11,7 +11,7 @@
 
 namespace {
 
-using session_test::Rig;
+using door_test::Rig;
 
 struct SequenceCase {
   std::function<void(door::Door&)> call;

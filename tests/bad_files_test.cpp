@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "platform/sim/machine.h"
-#include "tests/fixture.h"
+#include "tests/node_files.h"
 
 namespace {
 
-using testing_door::DropFile;
+using door_test::DropFile;
 
 const std::string kDrop = "BBS/DORINFO1.DEF";
 const std::string kConfig = "TALKDOO1.CFG";
@@ -236,7 +236,7 @@ TEST(BadFiles, EachEndsInOrderOrReadsSoundly) {
       SCOPED_TRACE(std::string(c.name) + (programB ? " (B)" : " (A)"));
       sim::Machine m;
       m.AttachCaller(sim::CallerOptions{});
-      testing_door::WriteNode(m, DropFile{});
+      door_test::WriteNode(m, DropFile{});
       m.WriteFile(kMacros, "MS,MicroSoft\r\n");
       m.SetCommandTail("1");
       c.shape(m, c.file);
@@ -244,7 +244,7 @@ TEST(BadFiles, EachEndsInOrderOrReadsSoundly) {
       m.LocalKeys(20, "x ms ");
       m.LocalKey(30, "\x1b");
 
-      ASSERT_NO_THROW(programB ? testing_door::RunProgramB(m) : testing_door::RunProgramA(m));
+      ASSERT_NO_THROW(programB ? door_test::RunProgramB(m) : door_test::RunProgramA(m));
       ASSERT_TRUE(m.Ended());
       const std::string logBytes = m.ReadFile("TALKDOO1.LOG");
       ASSERT_EQ(logBytes.size() % 80, 0u);
@@ -297,7 +297,7 @@ TEST(BadFiles, TheLogFollowsOnlyRootsOwnLinks) {
     SCOPED_TRACE(planted ? "planted" : "root's");
     sim::Machine m;
     m.AttachCaller(sim::CallerOptions{});
-    testing_door::WriteNode(m, DropFile{});
+    door_test::WriteNode(m, DropFile{});
     m.SetCommandTail("1");
     m.WriteFile("elsewhere/evil.sh", "#!/bin/sh\n");
     const std::string existing = m.directory() + "/elsewhere/evil.sh";
@@ -306,7 +306,7 @@ TEST(BadFiles, TheLogFollowsOnlyRootsOwnLinks) {
     ASSERT_EQ(::symlink(planted ? existing.c_str() : missing.c_str(), link.c_str()), 0);
     ASSERT_EQ(::lchown(link.c_str(), planted ? kPlanter : 0, static_cast<gid_t>(-1)), 0);
     m.LocalKey(30, "\x1b");
-    ASSERT_NO_THROW(testing_door::RunProgramA(m));
+    ASSERT_NO_THROW(door_test::RunProgramA(m));
     if (planted) {
       EXPECT_NE(m.LocalBytes().find("Cannot write the log TALKDOO1.LOG: " + kRefusedLink),
                 std::string::npos)

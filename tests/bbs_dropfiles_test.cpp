@@ -100,7 +100,7 @@ TEST(BbsDropFiles, EachPackagesFormReadsIntoTheSession) {
   };
   for (const PackageCase& c : cases) {
     SCOPED_TRACE(c.package);
-    session_test::Rig r;
+    door_test::Rig r;
     r.door.session.NodeNumber = c.node;
     r.machine.WriteFile(c.path, c.text);
     if (c.named) {
@@ -127,7 +127,7 @@ TEST(BbsDropFiles, EachPackagesFormReadsIntoTheSession) {
 
 // Through the configuration, Synchronet's hex names are found from node 10.
 TEST(BbsDropFiles, HexNamesAreFoundThroughTheConfiguration) {
-  session_test::Rig r;
+  door_test::Rig r;
   r.door.session.NodeNumber = "11";
   r.machine.WriteFile("TALKDOO11.CFG", "/sbbs/node11\n");
   r.machine.WriteFile("sbbs/node11/DORINFOB.DEF",
@@ -137,7 +137,7 @@ TEST(BbsDropFiles, HexNamesAreFoundThroughTheConfiguration) {
 }
 
 TEST(BbsDropFiles, TheDecimalNameWinsOverTheHexOne) {
-  session_test::Rig r;
+  door_test::Rig r;
   r.door.session.NodeNumber = "10";
   r.machine.WriteFile("TALKDOO10.CFG", "/bbs\n");
   r.machine.WriteFile("bbs/DORINFO10.DEF", Lines({"DECIMAL", "A", "B", "COM0", "0", "0", "C", "D"}, "\n"));

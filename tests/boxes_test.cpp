@@ -8,12 +8,12 @@
 
 #include "door/screen/ansi.h"
 #include "platform/sim/machine.h"
-#include "tests/comm_fixture.h"
+#include "tests/door_rig.h"
 
 namespace {
 
-using comm_test::Rig;
-using Via = comm_test::Setup;
+using Rig = door_test::DoorRig;
+using Via = door_test::Setup;
 
 std::string Rep(int n, char ch) {
   return std::string(static_cast<std::size_t>(n), ch);

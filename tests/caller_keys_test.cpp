@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "platform/sim/machine.h"
-#include "tests/chat_fixture.h"
+#include "tests/chat_rig.h"
 
 namespace {
 
-using chat_test::ChatRig;
-using Via = comm_test::Drive;
+using door_test::ChatRig;
+using Via = door_test::Drive;
 
 struct Part {
   double at;
@@ -119,7 +119,7 @@ TEST(CallerKeys, TodaysTerminalBytesDoWhatTheirPlainKeysDo) {
     for (const Via via : {Via::Fossil, Via::Serial}) {
       for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + (programB ? " (B, " : " (A, ") +
-                     comm_test::DriveName(via) + ")");
+                     door_test::DriveName(via) + ")");
         const Shown got = ChatWith(via, programB, c.sent);
         const Shown want = ChatWith(via, programB, c.plain);
         EXPECT_TRUE(SameBytes(got.remote, want.remote)) << "caller's line";

@@ -9,13 +9,13 @@
 
 #include "door/screen/ansi.h"
 #include "platform/sim/machine.h"
-#include "tests/chat_fixture.h"
-#include "tests/fixture.h"
+#include "tests/chat_rig.h"
+#include "tests/node_files.h"
 
 namespace {
 
-using chat_test::ChatRig;
-using Via = comm_test::Setup;
+using door_test::ChatRig;
+using Via = door_test::Setup;
 
 std::string Rep(int n, char ch) {
   return std::string(static_cast<std::size_t>(n), ch);
@@ -376,17 +376,17 @@ TEST(WholeChat, BothProgramsRunAChatFromStartToTheSysopsEsc) {
     SCOPED_TRACE(c.programB ? "B" : "A");
     sim::Machine m;
     m.AttachCaller({});
-    testing_door::DropFile drop;
+    door_test::DropFile drop;
     if (!c.programB) drop.fossil = "-1";
-    testing_door::WriteNode(m, drop);
+    door_test::WriteNode(m, drop);
     m.SetCommandTail("1");
     m.LocalKeys(10, "hi");
     m.CallerSends(11, "yo");
     m.LocalKey(12, kEsc);
     if (c.programB) {
-      testing_door::RunProgramB(m);
+      door_test::RunProgramB(m);
     } else {
-      testing_door::RunProgramA(m);
+      door_test::RunProgramA(m);
     }
     ASSERT_TRUE(m.Ended());
     const std::string& bytes = m.RemoteBytes();

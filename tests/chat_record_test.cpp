@@ -8,12 +8,12 @@
 
 #include "door/chat/chat_screen.h"
 #include "door/chat/macros.h"
-#include "tests/chat_fixture.h"
+#include "tests/chat_rig.h"
 
 namespace {
 
-using chat_test::ChatRig;
-using Via = comm_test::Setup;
+using door_test::ChatRig;
+using Via = door_test::Setup;
 
 const std::string kEsc = "\x1b";
 

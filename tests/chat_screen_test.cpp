@@ -8,12 +8,12 @@
 
 #include "door/screen/ansi.h"
 #include "platform/sim/machine.h"
-#include "tests/chat_fixture.h"
+#include "tests/chat_rig.h"
 
 namespace {
 
-using chat_test::ChatRig;
-using Via = comm_test::Setup;
+using door_test::ChatRig;
+using Via = door_test::Setup;
 
 std::string Rep(int n, char ch) {
   return std::string(static_cast<std::size_t>(n), ch);

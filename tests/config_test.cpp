@@ -3,7 +3,6 @@
 #include "door/session/config.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,13 +12,13 @@
 #include <vector>
 
 #include "door/session/fields.h"
-#include "tests/fixture.h"
+#include "tests/node_files.h"
 #include "tests/session_rig.h"
 
 namespace {
 
-using session_test::Rig;
-using testing_door::DropFile;
+using door_test::DropFile;
+using door_test::Rig;
 
 TEST(Config, CommandLineGivesTheNodeAndTheNodeFileNames) {
   struct Case {
@@ -36,8 +35,7 @@ TEST(Config, CommandLineGivesTheNodeAndTheNodeFileNames) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tail + (c.programB ? " (B)" : ""));
-    Rig r;
-    if (c.programB) r.AsProgramB();
+    Rig r(c.programB);
     door::SetCommandLine(r.door, c.tail);
     EXPECT_EQ(r.door.session.NodeNumber, c.node);
     EXPECT_EQ(door::NodeFileName(r.door, ".CFG"), c.config);
@@ -53,9 +51,9 @@ struct Read {
   Rig rig;
   bool ended = false;
   explicit Read(const DropFile& drop, bool programB = false,
-                const std::function<void(sim::Machine&)>& prepare = nullptr) {
-    if (programB) rig.AsProgramB();
-    testing_door::WriteNode(rig.machine, drop);
+                const std::function<void(sim::Machine&)>& prepare = nullptr)
+      : rig(programB) {
+    door_test::WriteNode(rig.machine, drop);
     if (prepare) prepare(rig.machine);
     door::SetCommandLine(rig.door, "1");
     ended = rig.Run([&] { door::ReadConfigAndDropFile(rig.door); });
@@ -322,9 +320,8 @@ TEST(Config, MissingConfigurationShowsTheFormatWaitsLogsAndExits) {
 }
 
 TEST(Config, ProgramBNodeWithBlankLooksForItsOwnConfiguration) {
-  Rig r;
-  r.AsProgramB();
-  testing_door::WriteNode(r.machine, DropFile{}, "3");
+  Rig r(/*programB=*/true);
+  door_test::WriteNode(r.machine, DropFile{}, "3");
   door::SetCommandLine(r.door, "3 x");
   ASSERT_TRUE(r.Run([&] { door::ReadConfigAndDropFile(r.door); }));
   EXPECT_EQ(r.machine.LogLines("TALKDOO3 X.LOG"),

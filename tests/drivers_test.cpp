@@ -11,12 +11,12 @@
 #include "door/comm/modem.h"
 #include "door/comm/output.h"
 #include "door/screen/ansi.h"
-#include "tests/comm_fixture.h"
+#include "tests/door_rig.h"
 
 namespace {
 
-using comm_test::Drive;
-using comm_test::Rig;
+using door_test::Drive;
+using Rig = door_test::DoorRig;
 using sim::Escaped;
 
 const std::string kOverridden =
@@ -271,7 +271,7 @@ TEST(Drivers, LongOpenFailureLogLineIsCutToOneRecord) {
 
 TEST(Drivers, PurgeBuffersAsksTheFossilInEveryModeAndSparesTheSerialChannel) {
   for (const Drive setup : {Drive::Fossil, Drive::Serial, Drive::Local}) {
-    SCOPED_TRACE(comm_test::DriveName(setup));
+    SCOPED_TRACE(door_test::DriveName(setup));
     Rig r;
     r.AttachCaller(1);
     r.machine.CallerSends(0, "abc");
@@ -293,7 +293,7 @@ TEST(Drivers, PurgeBuffersAsksTheFossilInEveryModeAndSparesTheSerialChannel) {
 
 TEST(Drivers, FossilDeinitReleasesPortResetsLocalColourAndSwitchesCallerOff) {
   for (const Drive setup : {Drive::Fossil, Drive::Serial}) {
-    SCOPED_TRACE(comm_test::DriveName(setup));
+    SCOPED_TRACE(door_test::DriveName(setup));
     Rig r;
     r.AttachCaller(1);
     door::Door& d = r.OpenDoor(setup, 1);

@@ -11,7 +11,7 @@
 
 namespace {
 
-using session_test::Rig;
+using door_test::Rig;
 
 struct IdleCase {
   const char* name;

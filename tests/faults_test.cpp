@@ -12,11 +12,11 @@
 #include "platform/sim/machine.h"
 #include "programs/talkdoor-b/talkdoor_b.h"
 #include "programs/talkdoor/talkdoor.h"
-#include "tests/fixture.h"
+#include "tests/node_files.h"
 
 namespace {
 
-using testing_door::DropFile;
+using door_test::DropFile;
 
 const std::string kOverridden =
     "FOSSIL overridden or Not Present.  Normal Comm Routines activated!";
@@ -60,9 +60,9 @@ class PassClock : public platform::Clock {
 };
 
 void Prepare(sim::Machine& m, const Mode& setup, const sim::CallerOptions& caller = {}) {
-  DropFile drop = setup.via == Via::Local ? testing_door::LocalDrop() : DropFile{};
+  DropFile drop = setup.via == Via::Local ? door_test::LocalDrop() : DropFile{};
   if (setup.via == Via::Fossil) drop.fossil = "-1";
-  testing_door::WriteNode(m, drop);
+  door_test::WriteNode(m, drop);
   m.SetCommandTail("1");
   if (!setup.programB) m.WriteFile("MACROS.DEF", "MS,MicroSoft\r\nDOS,Disk Operating System\r\n");
   if (setup.via != Via::Local) m.AttachCaller(caller);

@@ -7,7 +7,7 @@
 
 #include "door/comm/input.h"
 #include "platform/com_port.h"
-#include "tests/comm_fixture.h"
+#include "tests/door_rig.h"
 
 namespace {
 
@@ -45,12 +45,12 @@ TEST(PortFlood, BytesTakenOneAtATimeComeInOrderAndTheBufferStaysBounded) {
 }
 
 TEST(PortFlood, SerialKeysHoldAReceiveBufferAtMostAndLoseNothing) {
-  comm_test::Rig r;
+  door_test::DoorRig r;
   r.AttachCaller(1);
   std::string flood;
   for (int i = 0; i < 20000; ++i) flood += static_cast<char>('a' + i % 26);
   r.machine.CallerSends(1, flood);
-  door::Door& d = r.OpenDoor(comm_test::Drive::Serial);
+  door::Door& d = r.OpenDoor(door_test::Drive::Serial);
   std::string got;
   r.Run([&] {
     while (got.size() < flood.size()) {

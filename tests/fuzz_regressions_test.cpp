@@ -13,7 +13,7 @@
 #include "platform/posix/keyboard.h"
 #include "platform/posix/telnet_line.h"
 #include "platform/sim/machine.h"
-#include "tests/chat_fixture.h"
+#include "tests/chat_rig.h"
 #include "tests/painted_console.h"
 
 namespace {
@@ -225,7 +225,7 @@ TEST(FuzzRegressions, AClientsCompressionMarkerLeavesThePlainBytesAfterIt) {
 // On a terminal smaller than the screen the cursor is painted at its edge;
 // Pending kept saying there was more to paint, for ever.
 TEST(FuzzRegressions, NothingIsPendingAfterRenderOnASmallerTerminal) {
-  console_test::PaintedConsole driver(true);
+  door_test::PaintedConsole driver(true);
   driver.SetTerminalSize(24, 60);
   driver.Write("\x1b[25;70Hx");
   driver.Render();
@@ -241,8 +241,8 @@ TEST(FuzzRegressions, NothingIsPendingAfterRenderOnASmallerTerminal) {
 // An expansion of 64 KiB moved the window's 16-bit cursor column round to a
 // negative value: it was never shown and every later key went to column 1.
 TEST(FuzzRegressions, AnExpansionOf64KiBIsShownAndTypingGoesOnAfterIt) {
-  chat_test::ChatRig r;
-  door::Door& d = r.Open(chat_test::Setup::Local);
+  door_test::ChatRig r;
+  door::Door& d = r.Open(door_test::Setup::Local);
   std::string text;
   for (int i = 0; i < 64 * 1024; ++i) text += static_cast<char>('a' + i % 26);
   d.macros = door::ParseMacros("X," + text + "\r\n");

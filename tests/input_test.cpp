@@ -8,13 +8,13 @@
 
 #include "door/session/exits.h"
 #include "platform/sim/machine.h"
-#include "tests/comm_fixture.h"
+#include "tests/door_rig.h"
 
 namespace {
 
-using comm_test::Drive;
-using comm_test::DriveName;
-using comm_test::Rig;
+using door_test::Drive;
+using door_test::DriveName;
+using Rig = door_test::DoorRig;
 
 struct Got {
   std::string key;

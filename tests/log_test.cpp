@@ -19,7 +19,7 @@
 
 namespace {
 
-using session_test::Rig;
+using door_test::Rig;
 
 std::string Record(const std::string& text) {
   return text + std::string(78 - text.size(), ' ') + "\r\n";

@@ -10,12 +10,12 @@
 
 #include "door/screen/ansi.h"
 #include "platform/sim/machine.h"
-#include "tests/chat_fixture.h"
+#include "tests/chat_rig.h"
 
 namespace {
 
-using chat_test::ChatRig;
-using comm_test::Drive;
+using door_test::ChatRig;
+using door_test::Drive;
 
 const std::string kEsc = "\x1b";
 

@@ -11,13 +11,13 @@
 #include "door/screen/ansi.h"
 #include "door/session/exits.h"
 #include "platform/sim/machine.h"
-#include "tests/comm_fixture.h"
+#include "tests/door_rig.h"
 
 namespace {
 
-using comm_test::Drive;
-using comm_test::DriveName;
-using comm_test::Rig;
+using door_test::Drive;
+using door_test::DriveName;
+using Rig = door_test::DoorRig;
 using sim::Escaped;
 
 const std::string kFarewell = " \r\n\r\n\r\n\r\n\r\n";

@@ -11,7 +11,7 @@
 
 namespace {
 
-using session_test::Rig;
+using door_test::Rig;
 
 // The bytes in the order the door sent them: "R" caller, "L" local screen.
 std::string Order(const sim::Machine& m) {
@@ -23,38 +23,24 @@ std::string Order(const sim::Machine& m) {
   return out;
 }
 
-enum class Setup { Fossil, Serial, SerialNoChannel, SerialRemoteOff, Local, FossilRemoteOff };
+using door_test::Drive;
 
-void Prepare(Rig& r, Setup setup) {
-  switch (setup) {
-    case Setup::Fossil:
-      r.Fossil();
-      break;
-    case Setup::FossilRemoteOff:
-      r.Fossil();
-      r.door.session.RemoteOn = 0;
-      break;
-    case Setup::Serial:
-      r.OpenSerial();
-      break;
-    case Setup::SerialRemoteOff:
-      r.OpenSerial();
-      r.door.session.RemoteOn = 0;
-      break;
-    case Setup::SerialNoChannel:
-      r.door.session.ComPort = 1;
-      r.door.session.Online = 1;
-      r.door.session.RemoteOn = 1;
-      break;
-    case Setup::Local:
-      r.Local();
-      break;
+// The door in a driver mode; serial mode with its channel open unless
+// `channel` is off, and the caller's side on unless `remoteOn` is off.
+void Prepare(Rig& r, Drive drive, bool channel, bool remoteOn) {
+  if (drive == Drive::Serial && channel) {
+    r.OpenSerial();
+  } else {
+    door_test::SetDrive(r.door.session, drive);
   }
+  if (!remoteOn) r.door.session.RemoteOn = 0;
 }
 
 struct OutputCase {
   const char* name;
-  Setup setup;
+  Drive drive;
+  bool channel = true;
+  bool remoteOn = true;
   std::function<void(door::Door&)> output;
   std::string order;
 };
@@ -62,44 +48,84 @@ struct OutputCase {
 TEST(Output, EachOperationReachesItsSidesCallerFirst) {
   using door::Door;
   const std::vector<OutputCase> cases = {
-      {"FossilSendText", Setup::Fossil, [](Door& d) { door::SendText(d, "AB", 0); }, "RA LA RB LB"},
-      {"FossilLineEnds", Setup::Fossil, [](Door& d) { door::SendText(d, "", 2); },
-       "R\\r L\\r R\\n L\\n R\\r L\\r R\\n L\\n"},
-      {"FossilBellOnlyToCaller", Setup::Fossil, [](Door& d) { door::SendText(d, "\a", 0); },
-       "R\\x07"},
-      {"FossilLocalTextDropsBell", Setup::Fossil, [](Door& d) { door::LocalText(d, "A\a", 1); },
-       "LA L\\r L\\n"},
-      {"FossilRemoteOff", Setup::FossilRemoteOff, [](Door& d) { door::SendText(d, "AB", 0); },
-       "LA LB"},
-      {"FossilRemoteTextIgnoresRemoteOn", Setup::FossilRemoteOff,
-       [](Door& d) { door::RemoteText(d, "AB"); }, "RA RB"},
-      {"SerialSendLine", Setup::Serial, [](Door& d) { door::SendLine(d, "A"); },
-       "RA LA R\\r L\\r R\\n L\\n"},
-      {"SerialBellBothSides", Setup::Serial, [](Door& d) { door::SendText(d, "\a", 0); },
-       "R\\x07 L\\x07"},
-      {"SerialNegativeLineEndsAreNone", Setup::Serial, [](Door& d) { door::SendText(d, "A", -3); },
-       "RA LA"},
-      {"SerialRemoteOff", Setup::SerialRemoteOff, [](Door& d) { door::SendText(d, "AB", 0); },
-       "LA LB"},
-      {"SerialRemoteText", Setup::SerialRemoteOff, [](Door& d) { door::RemoteText(d, "AB"); },
-       "RA RB"},
-      {"SerialLocalText", Setup::Serial, [](Door& d) { door::LocalText(d, "A", 0); }, "LA"},
-      {"SerialWithoutChannelIsLocalOnly", Setup::SerialNoChannel,
-       [](Door& d) {
-         door::SendText(d, "A", 0);
-         door::RemoteText(d, "B");
-       },
-       "LA"},
-      {"LocalSendText", Setup::Local, [](Door& d) { door::SendText(d, "AB", 1); },
-       "LA LB L\\r L\\n"},
-      {"LocalRemoteTextDoesNothing", Setup::Local, [](Door& d) { door::RemoteText(d, "AB"); }, ""},
-      {"ConsolePrintIsLocal", Setup::Serial, [](Door& d) { door::ConsolePrint(d, "\aX"); },
-       "L\\x07 LX"},
+      {.name = "FossilSendText",
+       .drive = Drive::Fossil,
+       .output = [](Door& d) { door::SendText(d, "AB", 0); },
+       .order = "RA LA RB LB"},
+      {.name = "FossilLineEnds",
+       .drive = Drive::Fossil,
+       .output = [](Door& d) { door::SendText(d, "", 2); },
+       .order = "R\\r L\\r R\\n L\\n R\\r L\\r R\\n L\\n"},
+      {.name = "FossilBellOnlyToCaller",
+       .drive = Drive::Fossil,
+       .output = [](Door& d) { door::SendText(d, "\a", 0); },
+       .order = "R\\x07"},
+      {.name = "FossilLocalTextDropsBell",
+       .drive = Drive::Fossil,
+       .output = [](Door& d) { door::LocalText(d, "A\a", 1); },
+       .order = "LA L\\r L\\n"},
+      {.name = "FossilRemoteOff",
+       .drive = Drive::Fossil,
+       .remoteOn = false,
+       .output = [](Door& d) { door::SendText(d, "AB", 0); },
+       .order = "LA LB"},
+      {.name = "FossilRemoteTextIgnoresRemoteOn",
+       .drive = Drive::Fossil,
+       .remoteOn = false,
+       .output = [](Door& d) { door::RemoteText(d, "AB"); },
+       .order = "RA RB"},
+      {.name = "SerialSendLine",
+       .drive = Drive::Serial,
+       .output = [](Door& d) { door::SendLine(d, "A"); },
+       .order = "RA LA R\\r L\\r R\\n L\\n"},
+      {.name = "SerialBellBothSides",
+       .drive = Drive::Serial,
+       .output = [](Door& d) { door::SendText(d, "\a", 0); },
+       .order = "R\\x07 L\\x07"},
+      {.name = "SerialNegativeLineEndsAreNone",
+       .drive = Drive::Serial,
+       .output = [](Door& d) { door::SendText(d, "A", -3); },
+       .order = "RA LA"},
+      {.name = "SerialRemoteOff",
+       .drive = Drive::Serial,
+       .remoteOn = false,
+       .output = [](Door& d) { door::SendText(d, "AB", 0); },
+       .order = "LA LB"},
+      {.name = "SerialRemoteText",
+       .drive = Drive::Serial,
+       .remoteOn = false,
+       .output = [](Door& d) { door::RemoteText(d, "AB"); },
+       .order = "RA RB"},
+      {.name = "SerialLocalText",
+       .drive = Drive::Serial,
+       .output = [](Door& d) { door::LocalText(d, "A", 0); },
+       .order = "LA"},
+      {.name = "SerialWithoutChannelIsLocalOnly",
+       .drive = Drive::Serial,
+       .channel = false,
+       .output =
+           [](Door& d) {
+             door::SendText(d, "A", 0);
+             door::RemoteText(d, "B");
+           },
+       .order = "LA"},
+      {.name = "LocalSendText",
+       .drive = Drive::Local,
+       .output = [](Door& d) { door::SendText(d, "AB", 1); },
+       .order = "LA LB L\\r L\\n"},
+      {.name = "LocalRemoteTextDoesNothing",
+       .drive = Drive::Local,
+       .output = [](Door& d) { door::RemoteText(d, "AB"); },
+       .order = ""},
+      {.name = "ConsolePrintIsLocal",
+       .drive = Drive::Serial,
+       .output = [](Door& d) { door::ConsolePrint(d, "\aX"); },
+       .order = "L\\x07 LX"},
   };
   for (const OutputCase& c : cases) {
     SCOPED_TRACE(c.name);
     Rig r;
-    Prepare(r, c.setup);
+    Prepare(r, c.drive, c.channel, c.remoteOn);
     c.output(r.door);
     EXPECT_EQ(Order(r.machine), c.order);
   }

@@ -6,7 +6,7 @@
 
 #include "platform/posix/console_driver.h"
 
-namespace console_test {
+namespace door_test {
 
 struct PaintedConsole : posix::ConsoleDriver {
   explicit PaintedConsole(bool utf8) : painter(utf8) {}
@@ -20,4 +20,4 @@ struct PaintedConsole : posix::ConsoleDriver {
   posix::TerminalPainter painter;
 };
 
-}  // namespace console_test
+}  // namespace door_test

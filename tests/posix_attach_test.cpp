@@ -110,24 +110,24 @@ TEST(AttachFrames, TheTerminalDescriptionIsCappedAndItsTypeKeptClean) {
 // own: the door's paint comes out the same; anything else only as cells.
 std::string ShownBy(const std::vector<std::string>& received, bool utf8) {
   DoorScreenText text;
-  console_test::PaintedConsole screen(utf8);
+  door_test::PaintedConsole screen(utf8);
   for (const std::string& piece : received) screen.Write(text.Convert(piece));
   return screen.Render();
 }
 
 TEST(AttachClient, TheDoorsPaintIsShownAsTheDoorPaintedIt) {
-  console_test::PaintedConsole door(true);
+  door_test::PaintedConsole door(true);
   door.Write("\x1b[1;33;44mHello \xCD\xB5\x01\x18\r\n\x1b[0;36mrow two\x1b[5;70H\x1b[41m  ");
   const std::string paint = door.Render();
   ASSERT_NE(paint.find("X"), std::string::npos) << "the door erases rows to their end";
   // Cut anywhere, even inside a character or the erase.
   std::vector<std::string> pieces;
   for (std::size_t at = 0; at < paint.size(); at += 3) pieces.push_back(paint.substr(at, 3));
-  console_test::PaintedConsole fresh(true);
+  door_test::PaintedConsole fresh(true);
   fresh.Write("\x1b[1;33;44mHello \xCD\xB5\x01\x18\r\n\x1b[0;36mrow two\x1b[5;70H\x1b[41m  ");
   EXPECT_EQ(sim::Escaped(ShownBy(pieces, true)), sim::Escaped(fresh.Render()));
   // Without UTF-8: the look-alikes, and nothing but ASCII.
-  console_test::PaintedConsole ascii(false);
+  door_test::PaintedConsole ascii(false);
   ascii.Write("\x1b[1;33;44mHello \xCD\xB5\x01\x18\r\n\x1b[0;36mrow two\x1b[5;70H\x1b[41m  ");
   const std::string shown = ShownBy(pieces, false);
   EXPECT_EQ(sim::Escaped(shown), sim::Escaped(ascii.Render()));

@@ -14,7 +14,7 @@
 
 namespace {
 
-using console_test::PaintedConsole;
+using door_test::PaintedConsole;
 using posix::ConsoleDriver;
 
 // True when every sequence in `out` is one the driver writes itself (cursor

@@ -13,12 +13,13 @@
 #include "door/session/config.h"
 #include "platform/sim/machine.h"
 #include "programs/talkdoor-b/talkdoor_b.h"
-#include "tests/fixture.h"
+#include "tests/door_rig.h"
+#include "tests/node_files.h"
 
 namespace {
 
+using door_test::DropFile;
 using sim::Escaped;
-using testing_door::DropFile;
 
 const std::string kOverridden =
     "FOSSIL overridden or Not Present.  Normal Comm Routines activated!";
@@ -26,22 +27,19 @@ const std::string kSysopColour = "\x1b[;1;32;40m";
 const std::string kCallerColour = "\x1b[;1;33;40m";
 constexpr int kGreen = 2, kYellow = 3, kBlue = 4, kCyan = 6, kWhite = 7;
 
-// Program B's door on a simulated machine; the steps of its main flow can be
-// run one at a time and the screens looked at in between.
-struct BRig {
-  sim::Machine machine;
-  door::Door door{machine.platform(), talkdoor_b::ProgramBVariant()};
+// The one door rig with a program B door, as its main makes it; the steps of
+// its main flow can be run one at a time and the screens looked at in between.
+struct BRig : door_test::DoorRig {
+  door::Door& door = Fresh(/*programB=*/true);
 
   // The node's files; a caller on COM `com` unless it is 0.
   void Node(const DropFile& drop, int com = 1) {
-    testing_door::WriteNode(machine, drop);
+    door_test::WriteNode(machine, drop);
     if (com > 0) machine.AttachCaller({.com = com});
   }
   // The main flow up to and with CommInit: banner and caller panel.
   void StartUp() {
     Run([&] {
-      door.session.ProgramName = "TALKDOOR";
-      door.session.ProgramVersion = talkdoor_b::kProgramVersion;
       door::SetCommandLine(door, "1");
       door::ReadConfigAndDropFile(door);
       door::CommInit(door);
@@ -55,8 +53,7 @@ struct BRig {
     });
   }
   void Run(const std::function<void()>& step) {
-    machine.Run([&](platform::Platform&) { step(); });
-    EXPECT_FALSE(machine.Ended()) << "the door ended before the step was done";
+    EXPECT_FALSE(DoorRig::Run(step)) << "the door ended before the step was done";
   }
   sim::Screen& Local() { return machine.LocalScreen(); }
   sim::Screen& Caller() { return machine.CallerScreen(); }
@@ -102,10 +99,10 @@ TEST(ProgramB, NodeIsTheWholeCommandTail) {
     SCOPED_TRACE("tail '" + c.tail + "'");
     sim::Machine m;
     m.AttachCaller({});
-    testing_door::WriteNode(m, DropFile{}, "3");
+    door_test::WriteNode(m, DropFile{}, "3");
     m.SetCommandTail(c.tail);
     m.LocalKey(0, "\x1b");
-    testing_door::RunProgramB(m);
+    door_test::RunProgramB(m);
     ASSERT_TRUE(m.Ended());
     EXPECT_EQ(m.LogLines(c.log), c.lines);
   }
@@ -114,9 +111,9 @@ TEST(ProgramB, NodeIsTheWholeCommandTail) {
 TEST(ProgramB, MissingConfigurationShowsHelpAndLeavesThePortAlone) {
   sim::Machine m;
   m.AttachCaller({});
-  testing_door::WriteNode(m, DropFile{}, "3");
+  door_test::WriteNode(m, DropFile{}, "3");
   m.SetCommandTail("3 X");
-  testing_door::RunProgramB(m);
+  door_test::RunProgramB(m);
   ASSERT_TRUE(m.Ended());
   EXPECT_EQ(m.LocalScreen().Row(1), "I Cannot find TALKDOO3 X.CFG!") << m.LocalScreen().Dump();
   EXPECT_EQ(m.LocalScreen().Row(4), "TALKDOO3 X.CFG is the file name");
@@ -128,12 +125,12 @@ TEST(ProgramB, MissingConfigurationShowsHelpAndLeavesThePortAlone) {
 TEST(ProgramB, RunsReadCommPauseChatAndExitInOrder) {
   sim::Machine m;
   m.AttachCaller({});
-  testing_door::WriteNode(m, DropFile{});
+  door_test::WriteNode(m, DropFile{});
   // Program B never reads the abbreviations, even when the file is there.
   m.WriteFile("MACROS.DEF", "MS,Microsoft\r\n");
   m.SetCommandTail("1");
   m.LocalKey(0, "\x1b");  // waiting in the keyboard before the chat starts
-  const double took = testing_door::RunProgramB(m);
+  const double took = door_test::RunProgramB(m);
   ASSERT_TRUE(m.Ended());
   EXPECT_EQ(m.LogLines("TALKDOO1.LOG"),
             (std::vector<std::string>{"TALKDOOR .002 Firing up!",
@@ -237,7 +234,6 @@ TEST(ProgramB, CallerPanelBytesFollowGraphics) {
     std::string panel;
     b.Run([&] {
       door::SetCommandLine(b.door, "1");
-      b.door.session.ProgramName = "TALKDOOR";
       door::ReadConfigAndDropFile(b.door);
       door::OpenPorts(b.door);
       const std::size_t before = b.machine.LocalBytes().size();
@@ -252,7 +248,7 @@ TEST(ProgramB, CallerPanelBytesFollowGraphics) {
 
 TEST(ProgramB, LocalModeForcesGraphicsForTheSysop) {
   BRig b;
-  DropFile drop = testing_door::LocalDrop();
+  DropFile drop = door_test::LocalDrop();
   drop.graphics = "0";
   b.Node(drop, 0);
   b.StartUp();
@@ -429,12 +425,12 @@ TEST(ProgramB, FullWindowsKeepTheirLastFourLines) {
 TEST(ProgramB, EndsWithClearedScreenAndMessageInTheColourLastSent) {
   sim::Machine m;
   m.AttachCaller({});
-  testing_door::WriteNode(m, DropFile{});
+  door_test::WriteNode(m, DropFile{});
   m.SetCommandTail("1");
   m.LocalKeys(3, "hi");
   m.CallerSends(4, "yo");  // the caller typed last: bright yellow
   m.LocalKey(5, "\x1b");
-  testing_door::RunProgramB(m);
+  door_test::RunProgramB(m);
   ASSERT_TRUE(m.Ended());
   const std::string& sent = m.RemoteBytes();
   const std::size_t clear = sent.rfind("\x1b[2J");

@@ -9,12 +9,12 @@
 
 #include "door/screen/ansi.h"
 #include "platform/sim/machine.h"
-#include "tests/chat_fixture.h"
+#include "tests/chat_rig.h"
 
 namespace {
 
-using chat_test::ChatRig;
-using Via = comm_test::Setup;
+using door_test::ChatRig;
+using Via = door_test::Setup;
 
 const std::string kEsc = "\x1b";
 const std::string kColour = "\x1b[;1;35;40m";

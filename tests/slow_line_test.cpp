@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/sim/machine.h"
-#include "tests/fixture.h"
+#include "tests/node_files.h"
 
 namespace {
 
@@ -76,10 +76,10 @@ TEST_P(SlowLine, TheCallersScreenIsTheSysopsOnceTheLineHasDrained) {
   sim::CallerOptions caller;
   caller.bytesPerSecond = 960;  // a 9600 bps modem
   m.AttachCaller(caller);
-  testing_door::DropFile drop;
+  door_test::DropFile drop;
   drop.speed = "9600 BAUD,N,8,1";
   drop.fossil = c.fossil;
-  testing_door::WriteNode(m, drop);
+  door_test::WriteNode(m, drop);
   m.SetCommandTail("1");
   const std::string paste = Paste(c.size, 'A');
   if (c.sysopPastes) {
@@ -101,7 +101,7 @@ TEST_P(SlowLine, TheCallersScreenIsTheSysopsOnceTheLineHasDrained) {
     looked = true;
   });
   m.LocalKey(171, "\x1b");  // before the idle limit of the keys at 12
-  testing_door::RunProgramA(m);
+  door_test::RunProgramA(m);
 
   ASSERT_TRUE(looked) << m.LocalScreen().Dump();
   EXPECT_TRUE(seen.drained) << "the line had not drained by then";
@@ -158,14 +158,14 @@ TEST(StalledLine, EndsTheRunInOrder) {
     sim::CallerOptions caller;
     caller.bytesPerSecond = 0;
     m.AttachCaller(caller);
-    testing_door::DropFile drop;
+    door_test::DropFile drop;
     drop.fossil = c.fossil;
-    testing_door::WriteNode(m, drop);
+    door_test::WriteNode(m, drop);
     m.SetCommandTail("1");
     m.LocalKeys(10, Paste(1500, 'a'));
     if (c.carrierOffAt > 0) m.Carrier(c.carrierOffAt, false);
     if (c.stopAt > 0) m.RequestStop(c.stopAt);
-    const double took = testing_door::RunProgramA(m, 1000);
+    const double took = door_test::RunProgramA(m, 1000);
     EXPECT_TRUE(m.Ended());
     EXPECT_LT(took, c.endsBy);
     EXPECT_GT(took, c.endsBy - 5) << "the wait ended before its cause";

@@ -8,12 +8,12 @@
 
 #include "door/chat/chat_screen.h"
 #include "platform/sim/machine.h"
-#include "tests/comm_fixture.h"
+#include "tests/door_rig.h"
 
 namespace {
 
-using comm_test::Drive;
-using comm_test::Rig;
+using door_test::Drive;
+using Rig = door_test::DoorRig;
 
 std::string Blanks(int n) {
   return std::string(static_cast<std::size_t>(n), ' ');
@@ -62,7 +62,7 @@ TEST(StatusLine, FactsEndInColumn66AndLongOnesAreCut) {
 
 TEST(StatusLine, DrawnInStatusColourOnTheLocalScreenOnlyAndTheCursorPutBack) {
   for (const Drive drive : {Drive::Fossil, Drive::Serial, Drive::Local}) {
-    SCOPED_TRACE(comm_test::DriveName(drive));
+    SCOPED_TRACE(door_test::DriveName(drive));
     Rig r;
     if (drive != Drive::Local) r.AttachCaller(1);
     door::Door& d = r.OpenDoor(drive);

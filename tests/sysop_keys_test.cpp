@@ -11,14 +11,14 @@
 #include "door/chat/macros.h"
 #include "door/comm/input.h"
 #include "platform/sim/machine.h"
-#include "tests/chat_fixture.h"
-#include "tests/comm_fixture.h"
+#include "tests/chat_rig.h"
+#include "tests/door_rig.h"
 
 namespace {
 
-using comm_test::Drive;
-using comm_test::DriveName;
-using comm_test::Rig;
+using door_test::Drive;
+using door_test::DriveName;
+using Rig = door_test::DoorRig;
 
 const std::string kEsc = "\x1b";
 constexpr std::uint8_t kF2 = 60, kF10 = 68, kEnd = 79;
@@ -61,7 +61,7 @@ TEST(SysopKeys, RedrawKeysBlankBothWindowsAndTypingGoesOnWhereItWas) {
                                             80, 81, 75, 77, 141, 132, 145, 118, 115, 116};
   for (const std::uint8_t scan : redraw) {
     SCOPED_TRACE(static_cast<int>(scan));
-    chat_test::ChatRig r;
+    door_test::ChatRig r;
     door::Door& d = r.Open();
     r.machine.LocalKeys(1, "ab");
     r.machine.CallerSends(1.5, "yo");
@@ -308,7 +308,7 @@ TEST(SysopKeys, ShellThatCannotStartIsReportedAndTheChatComesBack) {
 // No shell can run (an attached sysop has no terminal for it): the door
 // knows before it starts, tells the sysop and sends the caller nothing.
 TEST(SysopKeys, ShellKeyWhenNoShellCanRunTellsTheSysopOnlyAndTheChatGoesOn) {
-  chat_test::ChatRig r;
+  door_test::ChatRig r;
   door::Door& d = r.Open(Drive::Serial);
   r.machine.NoShellTerminal("there is no local terminal to run it on");
   r.machine.LocalKeys(1, "ab");
@@ -338,7 +338,7 @@ TEST(SysopKeys, ShellKeyWhenNoShellCanRunTellsTheSysopOnlyAndTheChatGoesOn) {
 
 // The whole chat around a shell: the screen comes back and typing goes on.
 TEST(SysopKeys, ChatCarriesOnAfterTheShell) {
-  chat_test::ChatRig r;
+  door_test::ChatRig r;
   door::Door& d = r.Open(Drive::Serial);
   r.machine.LocalKeys(1, "ab");
   r.machine.ExtendedKey(2, kF2);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/fixture.h"
+#include "tests/node_files.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ TEST(ProgramA, MissingConfigurationEndsBeforeThePortIsTouched) {
   sim::CallerOptions caller;
   m.AttachCaller(caller);
   m.SetCommandTail("x 2");
-  testing_door::RunProgramA(m);
+  door_test::RunProgramA(m);
   ASSERT_TRUE(m.Ended());
   EXPECT_EQ(m.LogLines("TALKDOO0.LOG"),
             (std::vector<std::string>{"Didn't find TALKDOO0.CFG file!", " Exited Door."}));
@@ -31,10 +31,10 @@ TEST(ProgramA, NoSysopsSideEndsAtOnceAndLogsWhy) {
   for (const bool programB : {false, true}) {
     sim::Machine m;
     m.AttachCaller(sim::CallerOptions{});
-    testing_door::WriteNode(m, testing_door::DropFile{});
+    door_test::WriteNode(m, door_test::DropFile{});
     m.SetCommandTail("1");
     m.FailLocalSide("TALKDOO1.SOCK is served by uid 64998");
-    programB ? testing_door::RunProgramB(m) : testing_door::RunProgramA(m);
+    programB ? door_test::RunProgramB(m) : door_test::RunProgramA(m);
     ASSERT_TRUE(m.Ended());
     EXPECT_EQ(m.LogLines("TALKDOO1.LOG"),
               (std::vector<std::string>{"No sysop screen: TALKDOO1.SOCK is served by uid 64998",
@@ -47,25 +47,25 @@ TEST(ProgramA, NoSysopsSideEndsAtOnceAndLogsWhy) {
 TEST(ProgramA, RunsReadCommChatAndExitInOrder) {
   struct Case {
     const char* name;
-    testing_door::DropFile drop;
+    door_test::DropFile drop;
     std::string driverLine;
   };
-  testing_door::DropFile fossil;
+  door_test::DropFile fossil;
   fossil.fossil = "-1";
   const std::vector<Case> cases = {
-      {"Local", testing_door::LocalDrop(), kOverridden},
+      {"Local", door_test::LocalDrop(), kOverridden},
       {"Fossil", fossil, "FOSSIL present and ACTIVATED!"},
-      {"Serial", testing_door::DropFile{}, kOverridden},
+      {"Serial", door_test::DropFile{}, kOverridden},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     sim::Machine m;
     sim::CallerOptions caller;
     m.AttachCaller(caller);
-    testing_door::WriteNode(m, c.drop, "12");
+    door_test::WriteNode(m, c.drop, "12");
     m.SetCommandTail("  12 /extra");
     m.LocalKey(30, "\x1b");  // the sysop ends the chat
-    testing_door::RunProgramA(m);
+    door_test::RunProgramA(m);
     ASSERT_TRUE(m.Ended());
     EXPECT_EQ(m.LogLines("TALKDOO12.LOG"),
               (std::vector<std::string>{"TALKDOOR .114 Firing up!",

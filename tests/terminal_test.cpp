@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "platform/sim/machine.h"
-#include "tests/comm_fixture.h"
+#include "tests/door_rig.h"
 
 namespace {
 
-using comm_test::Rig;
-using Via = comm_test::Setup;
-using comm_test::SetupName;
+using Rig = door_test::DoorRig;
+using Via = door_test::Setup;
+using door_test::SetupName;
 
 const std::string kQuery = "\x1b[99C\x1b[99C\x1b[99B\x1b[6n";
 

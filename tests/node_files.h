@@ -1,5 +1,5 @@
-// Shared test fixtures: a node's configuration and drop file on the simulated
-// machine, and doors to run against it.
+// A node's files on the simulated machine (its configuration and drop file,
+// written as the BBS leaves them), and whole runs of the programs against them.
 #pragma once
 
 #include <string>
@@ -7,7 +7,7 @@
 #include "door/door.h"
 #include "platform/sim/machine.h"
 
-namespace testing_door {
+namespace door_test {
 
 // A drop file, line by line; Text() writes its 13 lines with CR LF.
 struct DropFile {
@@ -39,4 +39,4 @@ DropFile LocalDrop();
 double RunProgramA(sim::Machine& machine, double limitSeconds = 4000);
 double RunProgramB(sim::Machine& machine, double limitSeconds = 4000);
 
-}  // namespace testing_door
+}  // namespace door_test

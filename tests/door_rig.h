@@ -1,8 +1,10 @@
-// A door set up by hand in one of the three driver modes, on the simulated
-// machine, for the driver, input and modem tests.
+// The one door rig of the behaviour tests: a simulated machine and a door of
+// program A or B on it, made with the program's own Variant, as its main
+// starts it, and set up in one of the three driver modes as a drop file of
+// COM<com> would leave the Session; then its run, its log and its effects.
 #pragma once
 
-#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,14 +16,14 @@
 #include "programs/talkdoor-b/talkdoor_b.h"
 #include "programs/talkdoor/talkdoor.h"
 
-namespace comm_test {
+namespace door_test {
 
 // Named Drive, not Setup: inside a TEST body `Setup` finds testing::Test::Setup.
 enum class Drive { Fossil, Serial, Local };
 using Setup = Drive;  // for code outside TEST bodies
 
-inline const char* DriveName(Drive setup) {
-  switch (setup) {
+inline const char* DriveName(Drive drive) {
+  switch (drive) {
     case Drive::Fossil:
       return "Fossil";
     case Drive::Serial:
@@ -35,19 +37,48 @@ inline const char* SetupName(Drive drive) {
   return DriveName(drive);
 }
 
-// One machine and one door on it; the door goes first when it ends.
-struct Rig {
-  sim::Machine machine;
-  std::unique_ptr<door::Door> door;
+// The driver mode's Session fields, as the drop file of COM<com> leaves them.
+inline void SetDrive(door::Session& s, Drive drive, int com = 1) {
+  switch (drive) {
+    case Drive::Fossil:
+      s.FossilFlag = -1;
+      s.Online = 1;
+      s.RemoteOn = 1;
+      s.ComPort = static_cast<std::int16_t>(com - 1);
+      break;
+    case Drive::Serial:
+      s.Online = 1;
+      s.RemoteOn = 1;
+      s.ComPort = static_cast<std::int16_t>(com);
+      break;
+    case Drive::Local:
+      s.LocalMode = 1;
+      s.ComPort = 0;
+      break;
+  }
+}
 
-  // A door of program A (or B) with the Session filled as the drop file of
-  // COM<com> would leave it, before CommInit.
-  door::Door& MakeDoor(Drive setup, int com = 1, bool programB = false) {
-    door = std::make_unique<door::Door>(
+// One machine and one door on it; the door goes first when it ends.
+struct DoorRig {
+  sim::Machine machine;
+  std::unique_ptr<door::Door> made;
+
+  // A door of program A (or B) as its main makes it: the program's Variant,
+  // name and version, nothing read yet.
+  door::Door& Fresh(bool programB = false) {
+    made = std::make_unique<door::Door>(
         machine.platform(), programB ? talkdoor_b::ProgramBVariant() : talkdoor::ProgramAVariant());
-    door::Session& s = door->session;
-    s.ProgramName = "TALKDOOR";
-    s.ProgramVersion = programB ? talkdoor_b::kProgramVersion : talkdoor::kProgramVersion;
+    made->session.ProgramName = "TALKDOOR";
+    made->session.ProgramVersion =
+        programB ? talkdoor_b::kProgramVersion : talkdoor::kProgramVersion;
+    return *made;
+  }
+
+  // The same, with the Session filled as the drop file of COM<com> would
+  // leave it in `drive`, before CommInit.
+  door::Door& MakeDoor(Drive drive, int com = 1, bool programB = false) {
+    door::Door& d = Fresh(programB);
+    door::Session& s = d.session;
     s.NodeNumber = "1";
     s.UserFirstName = "JOHN";
     s.UserLastName = "DOE";
@@ -56,31 +87,15 @@ struct Rig {
     s.Graphics = 1;
     s.BaudRate = 2400;
     s.LineParams = "N,8,1";
-    switch (setup) {
-      case Drive::Fossil:
-        s.FossilFlag = -1;
-        s.Online = 1;
-        s.RemoteOn = 1;
-        s.ComPort = static_cast<std::int16_t>(com - 1);
-        break;
-      case Drive::Serial:
-        s.Online = 1;
-        s.RemoteOn = 1;
-        s.ComPort = static_cast<std::int16_t>(com);
-        break;
-      case Drive::Local:
-        s.LocalMode = 1;
-        s.ComPort = 0;
-        break;
-    }
-    return *door;
+    SetDrive(s, drive, com);
+    return d;
   }
 
   // The same, with the port taken over as CommInit would, but without the
   // banner: FOSSIL initialised, or the channels opened.
-  door::Door& OpenDoor(Drive setup, int com = 1, bool programB = false) {
-    door::Door& d = MakeDoor(setup, com, programB);
-    if (setup == Drive::Fossil) {
+  door::Door& OpenDoor(Drive drive, int com = 1, bool programB = false) {
+    door::Door& d = MakeDoor(drive, com, programB);
+    if (drive == Drive::Fossil) {
       machine.platform().fossil.Initialize(d.session.ComPort);
     } else {
       Run([&] { door::OpenPorts(d); });
@@ -106,11 +121,8 @@ struct Rig {
   }
 
   void AttachCaller(int com, bool carrier = true) {
-    sim::CallerOptions options;
-    options.com = com;
-    options.carrier = carrier;
-    machine.AttachCaller(options);
+    machine.AttachCaller({.com = com, .carrier = carrier});
   }
 };
 
-}  // namespace comm_test
+}  // namespace door_test

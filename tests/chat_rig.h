@@ -11,13 +11,12 @@
 #include "door/chat/chat_screen.h"
 #include "door/door.h"
 #include "platform/sim/machine.h"
-#include "tests/comm_fixture.h"
+#include "tests/door_rig.h"
 
-namespace chat_test {
+namespace door_test {
 
-using comm_test::Setup;
-
-struct ChatRig : comm_test::Rig {
+// The one door rig, for the chat: a caller whose terminal has a chosen size.
+struct ChatRig : DoorRig {
   // A door of program A (or B) on an open line; FOSSIL by default.
   door::Door& Open(Setup setup = Setup::Fossil, bool programB = false, int rows = 24, int cols = 80,
                    bool answers = true) {
@@ -61,4 +60,4 @@ struct ChatRig : comm_test::Rig {
   sim::Screen& Local() { return machine.LocalScreen(); }
 };
 
-}  // namespace chat_test
+}  // namespace door_test
