@@ -39,30 +39,62 @@ struct ModeCase {
   int fossilAnswer = -1;      // scripted FOSSIL init answer, -1 the emulator's
   float baud = 2400;
   std::string log;
-  std::string opened;  // device text of the serial channel, "" none
+  std::string opened = "";  // device text of the serial channel, "" none
   int comPort;
-  int fossilFlag;
-  int controlPort;
-  int statusPort;
-  bool console;  // local output through the console, not the FOSSIL
+  int fossilFlag = 0;
+  int controlPort = 0;
+  int statusPort = 0;
+  bool console = true;  // local output through the console, not the FOSSIL
 };
 
 TEST(Drivers, CommInitChoosesDriverModeLogsAndOpensChannels) {
   const std::vector<ModeCase> cases = {
-      {"FossilAnswers", Drive::Fossil, 2, false, false, -1, 2400, "FOSSIL present and ACTIVATED!",
-       "", 1, -1, 0, 0, false},
-      {"FossilRefuses", Drive::Fossil, 2, false, false, 0x0000, 2400,
-       "Fossil Not Active.  Normal Comm routines used!", "COM2:2400,N,8,1,CD,CS,DS,DT", 2, 0, 0x2FC,
-       0x2FE, true},
-      {"Serial", Drive::Serial, 1, false, false, -1, 9600, kOverridden,
-       "COM1:9600,N,8,1,CD,CS,DS,DT", 1, 0, 0x3FC, 0x3FE, true},
-      {"Local", Drive::Local, 0, false, false, -1, 2400, kOverridden, "", 0, 0, 0, 0, true},
-      {"ProgramBUsesTheFossilAsAsked", Drive::Fossil, 1, true, true, -1, 2400,
-       "FOSSIL present and ACTIVATED!", "", 0, -1, 0, 0, false},
-      {"SpeedZeroOpensNoSerialChannel", Drive::Serial, 1, false, false, -1, 0, kOverridden, "", 1,
-       0, 0, 0, true},
-      {"ComAboveFourOpensNoSerialChannel", Drive::Serial, 5, false, false, -1, 2400, kOverridden,
-       "", 5, 0, 0, 0, true},
+      {.name = "FossilAnswers",
+       .setup = Drive::Fossil,
+       .com = 2,
+       .log = "FOSSIL present and ACTIVATED!",
+       .comPort = 1,
+       .fossilFlag = -1,
+       .console = false},
+      {.name = "FossilRefuses",
+       .setup = Drive::Fossil,
+       .com = 2,
+       .fossilAnswer = 0x0000,
+       .log = "Fossil Not Active.  Normal Comm routines used!",
+       .opened = "COM2:2400,N,8,1,CD,CS,DS,DT",
+       .comPort = 2,
+       .controlPort = 0x2FC,
+       .statusPort = 0x2FE},
+      {.name = "Serial",
+       .setup = Drive::Serial,
+       .com = 1,
+       .baud = 9600,
+       .log = kOverridden,
+       .opened = "COM1:9600,N,8,1,CD,CS,DS,DT",
+       .comPort = 1,
+       .controlPort = 0x3FC,
+       .statusPort = 0x3FE},
+      {.name = "Local", .setup = Drive::Local, .com = 0, .log = kOverridden, .comPort = 0},
+      {.name = "ProgramBUsesTheFossilAsAsked",
+       .setup = Drive::Fossil,
+       .com = 1,
+       .programB = true,
+       .fossilSwitch = true,
+       .log = "FOSSIL present and ACTIVATED!",
+       .comPort = 0,
+       .fossilFlag = -1,
+       .console = false},
+      {.name = "SpeedZeroOpensNoSerialChannel",
+       .setup = Drive::Serial,
+       .com = 1,
+       .baud = 0,
+       .log = kOverridden,
+       .comPort = 1},
+      {.name = "ComAboveFourOpensNoSerialChannel",
+       .setup = Drive::Serial,
+       .com = 5,
+       .log = kOverridden,
+       .comPort = 5},
   };
   for (const ModeCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,6 +59,10 @@ struct PackageSetup {
   std::string driver;       // the log's third line
   std::string log = "";     // the log's path below the node directory, "" for TALKDOOn.LOG
 };
+// Test names and ctest's list show the case's name, not its bytes.
+void PrintTo(const PackageSetup& c, std::ostream* os) {
+  *os << c.package;
+}
 
 Node::File Script(const std::string& path, const std::string& body) {
   return {path, "#!/bin/sh\n" + body, true};

@@ -4,6 +4,7 @@
 #include <termios.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,10 @@ struct EndCase {
   CallerLine line;
   std::string endKey;
 };
+// Test names and ctest's list show the case's name, not its bytes.
+void PrintTo(const EndCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SysopEnd : public ::testing::TestWithParam<EndCase> {};
 
