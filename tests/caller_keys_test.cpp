@@ -25,7 +25,7 @@ struct Shown {
   std::string remote, local;
   std::vector<std::string> callerRows, localRows;
   std::string lineText;
-  bool framesInPlace = true;
+  bool framesInPlace = false;
 };
 
 // A chat in which the caller sends `parts` (the terminal never answers the
@@ -49,10 +49,7 @@ Shown ChatWith(Via via, bool programB, const std::vector<Part>& parts) {
     run.localRows.push_back(r.Local().Row(row));
   }
   run.lineText = d.windows[door::CallerWindow].LineText + "|" + d.windows[door::CallerWindow].WordText;
-  for (sim::Screen* s : {&r.Caller(), &r.Local()}) {
-    run.framesInPlace = run.framesInPlace && s->At(1, 1).ch == 0xCD && s->At(13, 1).ch == 0xCD &&
-                        s->At(13, 80).ch == 0xCD;
-  }
+  run.framesInPlace = r.FramesInPlace();
   return run;
 }
 

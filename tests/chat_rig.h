@@ -56,6 +56,16 @@ struct ChatRig : DoorRig {
     EXPECT_EQ(cell.bold, bold) << "at " << row << "," << col;
   }
 
+  // The title rule and the split rule stand where the chat drew them, on
+  // both screens (an 80 x 24 caller).
+  bool FramesInPlace() {
+    for (sim::Screen* s : {&Caller(), &Local()}) {
+      if (s->At(1, 1).ch != 0xCD || s->At(13, 1).ch != 0xCD || s->At(13, 80).ch != 0xCD)
+        return false;
+    }
+    return true;
+  }
+
   sim::Screen& Caller() { return machine.CallerScreen(); }
   sim::Screen& Local() { return machine.LocalScreen(); }
 };

@@ -10,6 +10,7 @@
 #include "door/chat/chat_screen.h"
 #include "door/chat/macros.h"
 #include "door/chat/scrolling.h"
+#include "door/chat/sysop_chat_keys.h"
 #include "door/comm/input.h"
 #include "door/comm/modem.h"
 #include "door/comm/output.h"
@@ -160,8 +161,10 @@ bool RouteKey(Door& door, std::int16_t source, const std::string& key) {
   if (key.empty()) return true;
   if (source == kKeyFromSysop) {
     door.CurrentWindow = SysopWindow;
-    if (key == kEsc) return false;
-    HandleKey(door, key);
+    const SysopChatKey typed = TakeSysopKey(key);
+    if (typed.key == kEsc) return false;
+    if (typed.ring) SendText(door, "\a", 0);
+    if (!typed.key.empty()) HandleKey(door, typed.key);
   } else if (source == kKeyFromCaller) {
     // Several bytes that arrived together are that many keys; control bytes
     // and the terminal's key sequences are none.
