@@ -147,7 +147,7 @@ class PortIo {
 
 // The ends that mean the door could not run; the process's exit status tells
 // whoever started it.
-enum class RunFailure { kConfiguration, kDropFile, kLine };
+enum class RunFailure { kConfiguration, kDropFile, kLine, kNoSysopSide };
 
 // Process services.
 class Process {

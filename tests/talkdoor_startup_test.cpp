@@ -40,6 +40,8 @@ TEST(ProgramA, NoSysopsSideEndsAtOnceAndLogsWhy) {
               (std::vector<std::string>{"No sysop screen: TALKDOO1.SOCK is served by uid 64998",
                                         " Exited Door."}));
     EXPECT_EQ(m.RemoteBytes(), "");
+    EXPECT_EQ(m.RunFailure(),
+              "no sysop side: no sysop's screen for node 1: TALKDOO1.SOCK is served by uid 64998");
     EXPECT_LE(m.Now(), 2) << "the exit's own pause only";
   }
 }

@@ -148,6 +148,8 @@ DropFileLocation NamedByConfiguration(Door& door) {
   // at once, so the caller is back at the BBS, and the log says why.
   const std::string noSysop = door.machine.process.LocalSideProblem();
   if (!noSysop.empty()) {
+    door.machine.process.CouldNotRun(platform::RunFailure::kNoSysopSide,
+                                     "no sysop's screen for node " + s.NodeNumber + ": " + noSysop);
     WriteLog(door, "No sysop screen: " + noSysop);
     ExitDoor(door);
   }

@@ -204,6 +204,9 @@ void PosixProcess::CouldNotRun(platform::RunFailure why, const std::string& reas
     case platform::RunFailure::kLine:
       exitStatus_ = kExitLine;
       break;
+    case platform::RunFailure::kNoSysopSide:
+      exitStatus_ = kExitNoSysopSide;
+      break;
   }
   failure_ = Cp437AsUtf8(reason);
 }

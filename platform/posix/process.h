@@ -24,6 +24,7 @@ bool RunShellOn(LocalTerminal& terminal, const std::string& command, std::string
 constexpr int kExitNoConfiguration = 3;
 constexpr int kExitDropFile = 4;
 constexpr int kExitLine = 5;
+constexpr int kExitNoSysopSide = 6;
 
 class PosixProcess : public platform::Process {
  public:

@@ -119,7 +119,8 @@ std::string Usage(const ProgramInfo& info) {
       "  2  a bad command line\n"
       "  3  the node's configuration file is missing or unreadable\n"
       "  4  the drop file is missing, unreadable, too short or too large\n"
-      "  5  the caller's line cannot be used (the serial port cannot be opened)\n";
+      "  5  the caller's line cannot be used (the serial port cannot be opened)\n"
+      "  6  no sysop's screen: no terminal, and the attach socket's name is taken\n";
   return text;
 }
 
@@ -175,14 +176,6 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info) {
   std::string failure;
   try {
     Machine machine(options, info.nodeOf);
-    // The door ends at once without a sysop's side (it logs why); whoever
-    // started it hears of it here too, unless standard error is the caller's.
-    const AttachServer* attach = machine.attachServer();
-    if (attach && !attach->Listening() && !quiet) {
-      std::fprintf(stderr, "%s: no sysop's screen for node %s: %s; the door ends\n",
-                   info.name.c_str(), info.nodeOf(options.commandTail).c_str(),
-                   attach->problem().c_str());
-    }
     try {
       info.run(machine.platform());
     } catch (const platform::ProcessEnded&) {

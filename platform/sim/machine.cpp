@@ -436,7 +436,7 @@ struct Machine::Impl : platform::Clock,
   bool StopRequested() override { return stop; }
   std::string LocalSideProblem() override { return localSideProblem; }
   void CouldNotRun(platform::RunFailure why, const std::string& reason) override {
-    static const char* const kNames[] = {"configuration", "drop file", "line"};
+    static const char* const kNames[] = {"configuration", "drop file", "line", "no sysop side"};
     machine.failure_ = std::string(kNames[static_cast<int>(why)]) + ": " + reason;
   }
 

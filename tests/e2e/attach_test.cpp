@@ -642,12 +642,12 @@ TEST(Attach, ASquattedSocketGetsNoKeysAndDrivesNothingAndTheDoorSaysWhy) {
   node.dir = dir.path();
   DoorRun run(node);
   ASSERT_TRUE(run.Exits(10)) << run.Dump();
-  EXPECT_TRUE(WIFEXITED(run.Status()));
+  EXPECT_TRUE(WIFEXITED(run.Status()) && WEXITSTATUS(run.Status()) == 6) << run.Status();
   const std::vector<std::string> log = run.Log();
   ASSERT_EQ(log.size(), 2u) << run.Dump();
   EXPECT_EQ(log[0], "No sysop screen: TALKDOO1.SOCK is served by uid 64998");
   EXPECT_NE(run.SysopBytes().find("talkdoor: no sysop's screen for node 1: TALKDOO1.SOCK is "
-                                  "served by uid 64998; the door ends"),
+                                  "served by uid 64998"),
             std::string::npos)
       << run.SysopBytes();
   EXPECT_EQ(squatter.Received(), "");
