@@ -182,6 +182,11 @@ class Process {
                          const std::string& /*sysop*/, std::string& /*error*/) {
     return true;
   }
+  // True when the door is to find out whether the caller's terminal reads
+  // UTF-8 (the machine translates the line then); the door says what it
+  // found with CallerReadsUtf8. Text inside the door stays code page 437.
+  virtual bool ProbeCallerCharset() { return false; }
+  virtual void CallerReadsUtf8(bool /*utf8*/) {}
   // Never returns: throws ProcessEnded.
   [[noreturn]] virtual void EndProcess() = 0;
 };

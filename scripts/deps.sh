@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, when they are missing.
 #   scripts/deps.sh            the build and the tests
-#   scripts/deps.sh --demo     and the demo's telnet client and luit
+#   scripts/deps.sh --demo     and the demo's telnet client
 #   scripts/deps.sh --fuzz     and clang with its fuzzer runtime
 #   scripts/deps.sh --bench    and strace (the benchmarks count write calls)
 set -euo pipefail
@@ -10,7 +10,7 @@ packages=(cmake g++ make pkg-config libgtest-dev libvterm-dev libtermkey-dev lib
 fuzz=false
 for option in "$@"; do
   case "$option" in
-    --demo) packages+=(telnet luit) ;;
+    --demo) packages+=(telnet) ;;
     --fuzz) packages+=(clang); fuzz=true ;;
     --bench) packages+=(strace) ;;
     *) echo "usage: scripts/deps.sh [--demo] [--fuzz] [--bench]" >&2; exit 2 ;;

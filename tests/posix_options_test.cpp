@@ -45,6 +45,27 @@ TEST(PosixOptions, DropFileNamesThePath) {
   }
 }
 
+TEST(PosixOptions, CharsetNamesTheCallersEncoding) {
+  struct Case {
+    Args args;
+    posix::Charset charset;
+  };
+  const std::vector<Case> cases = {
+      {{"1"}, posix::Charset::kCp437},
+      {{"--charset", "cp437", "1"}, posix::Charset::kCp437},
+      {{"--charset", "utf8", "1"}, posix::Charset::kUtf8},
+      {{"--charset=utf-8", "1"}, posix::Charset::kUtf8},
+      {{"--charset=auto", "--telnet", "1"}, posix::Charset::kAuto},
+  };
+  for (const Case& c : cases) {
+    posix::Options o;
+    std::string error;
+    ASSERT_TRUE(posix::ParseOptions(c.args, o, error)) << error;
+    EXPECT_EQ(o.charset, c.charset) << c.args[0];
+    EXPECT_EQ(o.commandTail, "1");
+  }
+}
+
 TEST(PosixOptions, Defaults) {
   posix::Options o;
   std::string error;
@@ -123,6 +144,10 @@ TEST(PosixOptions, BadOptionsAreClearErrors) {
       {{"--telnet=yes"}, "--telnet takes no value"},
       {{"--help=me"}, "--help takes no value"},
       {{"--attach="}, "--attach= needs a node"},
+      {{"--charset"}, "--charset needs cp437, utf8 or auto"},
+      {{"--charset", "latin1", "1"}, "--charset latin1: expected cp437, utf8 or auto"},
+      {{"--charset=UTF8", "1"}, "expected cp437, utf8 or auto"},
+      {{"--charset", "utf8", "--charset=auto", "1"}, "--charset is given twice"},
       {{"--drop-file"}, "--drop-file needs the drop file's path"},
       {{"--drop-file="}, "--drop-file needs the drop file's path"},
       {{"--drop-file", "/a/DORINFO1.DEF", "--drop-file=/b/DORINFO1.DEF", "1"},

@@ -9,6 +9,7 @@
 #include "door/comm/input.h"
 #include "door/comm/output.h"
 #include "door/screen/ansi.h"
+#include "door/screen/charset_probe.h"
 #include "door/session/exits.h"
 #include "door/session/numbers.h"
 
@@ -60,26 +61,57 @@ CursorReport FindCursorReport(const std::string& reply) {
   return report;
 }
 
-void ReadCursorReport(Door& door, std::int16_t& rows, std::int16_t& cols) {
+namespace {
+
+// Everything the caller sends for up to ReplySeconds, or until `done` says
+// the answer is whole.
+template <typename Done>
+std::string GatherReply(Door& door, Done done) {
   platform::Clock& clock = door.machine.clock;
   const double deadline = clock.Elapsed() + ReplySeconds;
   const WaitStart start = BeginWait(door);
-
   std::string reply;
-  CursorReport report;
   // Local keys stay in the keyboard for the chat (sysop commands included).
   for (;;) {
     IdleCheck(door, start);
     reply += TakeWaiting(door);
-    report = FindCursorReport(reply);
-    if (report.complete || clock.Elapsed() >= deadline) break;
+    if (done(reply) || clock.Elapsed() >= deadline) return reply;
     clock.Idle(deadline);
   }
+}
+
+// The caller's encoding asked alone (program B sends no size query).
+void ProbeCharset(Door& door) {
+  RemoteText(door, CharsetProbe);
+  ProbeAnswer answer;
+  std::string reply = GatherReply(door, [&](const std::string& r) {
+    answer = FindProbeAnswer(r, 0);
+    return answer.complete;
+  });
+  if (answer.complete) reply.erase(answer.start, answer.end - answer.start);
+  door.heldCallerInput += reply;
+  TakeProbeOutcome(door, answer);
+}
+
+}  // namespace
+
+void ReadCursorReport(Door& door, std::int16_t& rows, std::int16_t& cols, ProbeAnswer* probe) {
+  CursorReport report;
+  std::string reply = GatherReply(door, [&](const std::string& r) {
+    report = FindCursorReport(r);
+    if (!report.complete) return false;
+    if (probe == nullptr) return true;
+    *probe = FindProbeAnswer(r, report.end);
+    return probe->complete;
+  });
 
   // The answer is not typing. An unfinished one stays: the chat's reader of
   // the caller's keys takes it whole with the rest that comes later.
   std::string typed = reply;
-  if (report.complete) typed.erase(report.start, report.end - report.start);
+  if (report.complete) {
+    if (probe != nullptr && probe->complete) typed.erase(probe->start, probe->end - probe->start);
+    typed.erase(report.start, report.end - report.start);
+  }
   door.heldCallerInput += typed;
 
   if (report.complete) {
@@ -93,12 +125,21 @@ void DetectTerminal(Door& door) {
   s.ScreenCols = kDefaultCols;
   s.ScreenRows = kDefaultRows;
   s.SplitRow = static_cast<std::int16_t>(kDefaultRows / 2);
-  if (!door.variant.detectTerminal || s.LocalMode != 0) return;
+  if (s.LocalMode != 0) return;
+  // With --charset auto the caller's encoding is asked too: with the size
+  // query, or alone where the size is not asked.
+  const bool probe = door.machine.process.ProbeCallerCharset();
+  if (!door.variant.detectTerminal) {
+    if (probe) ProbeCharset(door);
+    return;
+  }
 
   PurgeBuffers(door);
-  RemoteText(door, kSizeQuery);
+  RemoteText(door, probe ? kSizeQuery + CharsetProbe : kSizeQuery);
   std::int16_t rows = s.ScreenRows, cols = s.ScreenCols;
-  ReadCursorReport(door, rows, cols);
+  ProbeAnswer answer;
+  ReadCursorReport(door, rows, cols, probe ? &answer : nullptr);
+  if (probe) TakeProbeOutcome(door, answer);
   cols = std::min(cols, kDefaultCols);
   rows = std::min(rows, kDefaultRows);
   if (!LayoutFits(door, rows, cols)) return;  // too small to lay out: 80 x 24

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "door/door.h"
+#include "door/screen/charset_probe.h"
 
 namespace door {
 
@@ -24,8 +25,10 @@ CursorReport FindCursorReport(const std::string& reply);
 
 void DetectTerminal(Door& door);
 // Gathers the terminal's answer for up to ReplySeconds; sets rows and cols only
-// from a complete report. What the caller typed meanwhile goes to
+// from a complete report. With `probe`, the charset probe's answer after it
+// is gathered too and set there. What the caller typed meanwhile goes to
 // door.heldCallerInput; local keys stay in the keyboard.
-void ReadCursorReport(Door& door, std::int16_t& rows, std::int16_t& cols);
+void ReadCursorReport(Door& door, std::int16_t& rows, std::int16_t& cols,
+                      ProbeAnswer* probe = nullptr);
 
 }  // namespace door

@@ -36,7 +36,8 @@ void HangUpAllLines() {
 }
 
 std::unique_ptr<platform::Line> OpenLine(const std::string& where, bool telnet,
-                                         std::string& error) {
+                                         std::string& error,
+                                         std::shared_ptr<const CallerEncoding> encoding) {
   std::unique_ptr<platform::Line> line;
   if (where == "stdio") {
     line = DescriptorLine::Adopt(0, 1, where, error);
@@ -55,6 +56,7 @@ std::unique_ptr<platform::Line> OpenLine(const std::string& where, bool telnet,
   }
   if (!line) return nullptr;
   if (telnet) line = std::make_unique<TelnetLine>(std::move(line));
+  if (encoding) line = std::make_unique<CharsetLine>(std::move(line), std::move(encoding));
   return line;
 }
 

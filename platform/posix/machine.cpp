@@ -247,6 +247,10 @@ Machine::Machine(const Options& options, const attach::NodeRule& nodeOf)
                    [this] {
                      return attach_ && !attach_->Listening() ? attach_->problem() : std::string();
                    },
+                   [this] { return options_.charset == Charset::kAuto; },
+                   [this](bool utf8) {
+                     if (options_.charset == Charset::kAuto) callerEncoding_->utf8 = utf8;
+                   },
                }),
       transcript_(options_.transcript),
       record_(std::make_unique<Record>(*this)),
@@ -264,6 +268,11 @@ Machine::Machine(const Options& options, const attach::NodeRule& nodeOf)
                 .ports = uart_,
                 .process = process_,
                 .record = *record_} {
+  if (options_.charset != Charset::kCp437) {
+    // auto serves code page 437 until the door's probe finds UTF-8.
+    callerEncoding_ = std::make_shared<CallerEncoding>();
+    callerEncoding_->utf8 = options_.charset == Charset::kUtf8;
+  }
   // Paging is for a door with nobody at its screen.
   if (attach_ && !options_.notify.empty()) {
     process_.SetPager(options_.notify, CurrentDirectory(), attach_->path());
@@ -281,8 +290,10 @@ Machine::Machine(const Options& options, const attach::NodeRule& nodeOf)
   for (int com = 1; com <= 4; ++com) {
     const std::string where = options_.Where(com);
     const bool telnet = options_.telnet;
-    comPorts_.Bind(com,
-                   [where, telnet](std::string& error) { return OpenLine(where, telnet, error); });
+    std::shared_ptr<const CallerEncoding> encoding = callerEncoding_;
+    comPorts_.Bind(com, [where, telnet, encoding](std::string& error) {
+      return OpenLine(where, telnet, error, encoding);
+    });
   }
   FollowTerminalSize();
   keyboard_.LeaveReadingToTheWait();

@@ -12,6 +12,7 @@
 #include "platform/fossil_emulator.h"
 #include "platform/platform.h"
 #include "platform/posix/attach_server.h"
+#include "platform/posix/charset_line.h"
 #include "platform/posix/clock.h"
 #include "platform/posix/console_driver.h"
 #include "platform/posix/keyboard.h"
@@ -95,6 +96,9 @@ class Machine {
   bool StopRequested();
 
   Options options_;
+  // What the caller's terminal reads; null with --charset cp437, where the
+  // line's bytes pass as they are.
+  std::shared_ptr<CallerEncoding> callerEncoding_;
   SignalPipe signals_;
   std::string noTerminal_;
   std::unique_ptr<LocalTerminal> terminal_;

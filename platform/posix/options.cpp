@@ -76,6 +76,7 @@ int Options::LowestBound() const {
 
 bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
   options = Options{};
+  bool charsetGiven = false;
   std::size_t i = 0;
   for (; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -127,6 +128,29 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
         return false;
       }
       options.dropFile = value;
+    } else if (name == "--charset") {
+      if (!hasValue) {
+        if (i + 1 >= args.size()) {
+          error = "--charset needs cp437, utf8 or auto";
+          return false;
+        }
+        value = args[++i];
+      }
+      if (charsetGiven) {
+        error = "--charset is given twice";
+        return false;
+      }
+      charsetGiven = true;
+      if (value == "cp437") {
+        options.charset = Charset::kCp437;
+      } else if (value == "utf8" || value == "utf-8") {
+        options.charset = Charset::kUtf8;
+      } else if (value == "auto") {
+        options.charset = Charset::kAuto;
+      } else {
+        error = "--charset " + value + ": expected cp437, utf8 or auto";
+        return false;
+      }
     } else if (name == "--telnet") {
       if (!noValue()) return false;
       options.telnet = true;

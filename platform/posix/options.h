@@ -9,11 +9,16 @@
 
 namespace posix {
 
+// --charset: cp437 (the bytes as they are), utf8, or auto (the door probes
+// the caller's terminal during its terminal detection).
+enum class Charset { kCp437, kUtf8, kAuto };
+
 struct Options {
   // What COM 1 to 4 is, as given by --com ("" = not given); index 0 unused.
   std::array<std::string, 5> com;
   bool telnet = false;
   bool noFossil = false;
+  Charset charset = Charset::kCp437;
   // --drop-file: the drop file's own path, used instead of TALKDOOn.CFG's
   // line 1 and the node's name ("" = not given).
   std::string dropFile;

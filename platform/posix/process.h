@@ -35,6 +35,8 @@ class PosixProcess : public platform::Process {
     std::function<bool()> stopRequested;
     std::function<int()> signalDescriptor;  // readable when a signal arrived, or -1
     std::function<std::string()> localSideProblem;
+    std::function<bool()> probeCallerCharset;     // --charset auto
+    std::function<void(bool)> callerReadsUtf8;    // the probe's outcome
   };
 
   PosixProcess(std::string commandTail, std::string dropFile, Hooks hooks)
@@ -47,6 +49,12 @@ class PosixProcess : public platform::Process {
   bool StopRequested() override { return hooks_.stopRequested && hooks_.stopRequested(); }
   std::string LocalSideProblem() override {
     return hooks_.localSideProblem ? hooks_.localSideProblem() : std::string();
+  }
+  bool ProbeCallerCharset() override {
+    return hooks_.probeCallerCharset && hooks_.probeCallerCharset();
+  }
+  void CallerReadsUtf8(bool utf8) override {
+    if (hooks_.callerReadsUtf8) hooks_.callerReadsUtf8(utf8);
   }
   [[noreturn]] void EndProcess() override;
   void CouldNotRun(platform::RunFailure why, const std::string& reason) override;

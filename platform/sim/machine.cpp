@@ -200,6 +200,7 @@ struct Machine::Impl : platform::Clock,
   std::string shellFailure;
   std::string shellUnavailable;
   std::string localSideProblem;
+  bool probeCharset = false;
   bool stop = false;
 
   void Schedule(double at, Event::Kind kind, std::string data,
@@ -447,6 +448,11 @@ struct Machine::Impl : platform::Clock,
     return error.empty();
   }
 
+  bool ProbeCallerCharset() override { return probeCharset; }
+  void CallerReadsUtf8(bool utf8) override {
+    machine.Record(utf8 ? "caller charset utf8" : "caller charset cp437");
+  }
+
   // --- ChatRecord ---
   bool Keep(const std::string& entry, std::string& error) {
     if (!machine.chatFailure_.empty()) {
@@ -524,7 +530,8 @@ bool Machine::FileExists(const std::string& name) const {
 void Machine::AttachCaller(const CallerOptions& options) {
   Impl& m = *impl_;
   m.callerOptions = options;
-  m.callerScreen = std::make_unique<Screen>(options.rows, options.cols);
+  m.callerScreen = std::make_unique<Screen>(
+      options.rows, options.cols, options.utf8Terminal ? Screen::Input::Utf8 : Screen::Input::Cp437);
   m.callerScreen->OnAnswer([this](const std::string& answer) {
     if (impl_->callerOptions.answersCursorQuery) {
       impl_->Schedule(impl_->now + impl_->callerOptions.answerDelay, Event::Bytes, answer);
@@ -550,6 +557,7 @@ void Machine::FailShell(const std::string& reason) { impl_->shellFailure = reaso
 void Machine::NoShellTerminal(const std::string& reason) { impl_->shellUnavailable = reason; }
 void Machine::FailLocalSide(const std::string& reason) { impl_->localSideProblem = reason; }
 void Machine::FailChatRecord(const std::string& reason) { chatFailure_ = reason; }
+void Machine::ProbeCallerCharset(bool probe) { impl_->probeCharset = probe; }
 
 void Machine::LocalKey(double at, const std::string& key) { impl_->Schedule(at, Event::Key, key); }
 void Machine::LocalKeys(double at, const std::string& keys) {

@@ -33,6 +33,7 @@ struct CallerOptions {
   // is sent, 0 nothing at all (a stalled client). The line holds
   // kLineBuffer bytes on the way, as a modem's or the kernel's buffer does.
   double bytesPerSecond = -1;
+  bool utf8Terminal = false;   // the caller's terminal reads UTF-8
 };
 
 constexpr std::size_t kLineBuffer = 256;
@@ -70,6 +71,9 @@ class Machine {
   void NoShellTerminal(const std::string& reason);  // the door is told before it tries
   // The sysop's side cannot be served, for this reason.
   void FailLocalSide(const std::string& reason);
+  // The door is to probe the caller's encoding (--charset auto); what it
+  // finds is in the transcript ("caller charset utf8" or "... cp437").
+  void ProbeCallerCharset(bool probe);
 
   // --- script: times are seconds from the machine's start ---------------
   void LocalKey(double at, const std::string& key);      // one key (1 or 2 bytes)

@@ -653,4 +653,27 @@ TEST(Attach, ASquattedSocketGetsNoKeysAndDrivesNothingAndTheDoorSaysWhy) {
   EXPECT_EQ(squatter.Received(), "");
 }
 
+TEST(Attach, AUtf8SysopAndAUtf8CallerTypeAccentsBothWays) {
+  Node node = StdioNode(TALKDOOR_BIN);
+  node.options = {"--charset", "utf8"};
+  node.callerUtf8 = true;
+  DoorRun run(node);
+  ASSERT_TRUE(run.CallerSees(kTitleA)) << run.Dump();
+  AttachRun sysop(TALKDOOR_BIN, run.dir(), {"1"});
+  ASSERT_TRUE(Until({&run}, {&sysop},
+                    [&] { return sysop.screen().Row(1).find(kTitleA) != std::string::npos; }))
+      << sysop.Dump() << run.Dump();
+
+  sysop.Keys("naïve señor");
+  const std::string sysopText = "na\x8Bve se\xA4or";
+  ASSERT_TRUE(Until({&run}, {&sysop}, [&] {
+    return sysop.screen().Row(2) == sysopText && run.caller().Row(2) == sysopText;
+  })) << sysop.Dump() << run.Dump();
+  run.CallerSends("café über");
+  const std::string callerText = "caf\x82 \x81" "ber";
+  ASSERT_TRUE(Until({&run}, {&sysop}, [&] {
+    return sysop.screen().Row(14) == callerText && run.caller().Row(14) == callerText;
+  })) << sysop.Dump() << run.Dump();
+}
+
 }  // namespace

@@ -100,7 +100,8 @@ DoorRun::DoorRun(const Node& node) : node_(node) {
   telnet_ = node.line == CallerLine::kTelnetSocket || hosted;
   socket_ = telnet_ || node.line == CallerLine::kSocket || node.line == CallerLine::kFossilSocket;
   sysop_ = std::make_unique<Terminal>(25, 80);
-  caller_ = std::make_unique<sim::Screen>(24, 80);
+  caller_ = std::make_unique<sim::Screen>(
+      24, 80, node.callerUtf8 ? sim::Screen::Input::Utf8 : sim::Screen::Input::Cp437);
   // Both terminals answer what they are asked, as real ones do.
   sysop_->OnAnswer([this](const std::string& answer) {
     ++sysopAnswers_;

@@ -55,6 +55,9 @@ struct Node {
   // false: the caller's terminal answers no query, so the door waits out its
   // terminal detection.
   bool callerAnswers = true;
+  // The caller's terminal reads UTF-8 (a Unix terminal) instead of code page
+  // 437 (an ANSI-BBS terminal).
+  bool callerUtf8 = false;
   // A BBS package's own way of starting the door, when not empty: the
   // arguments after `program`, where "{fd}" is the caller's socket's
   // descriptor and "{dir}" the node directory (in `program` too).

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #ifndef TALKDOOR_DOOR_BIN
 #define TALKDOOR_DOOR_BIN "talkdoor"
@@ -28,13 +29,15 @@ struct Options {
   int port = 2323;
   std::string nodeDir = "demo-node";
   std::string door = TALKDOOR_DOOR_BIN;
+  std::string charset;  // the door's --charset; "" leaves its default
 };
 
 void Usage() {
   std::printf(
-      "usage: door-host [--port N] [--node-dir DIR] [--door PATH]\n"
+      "usage: door-host [--port N] [--node-dir DIR] [--door PATH] [--charset WHICH]\n"
       "  Listens on 127.0.0.1:N (default 2323) and runs the door for each caller,\n"
-      "  this terminal being the sysop's. Node files go to DIR (default demo-node).\n");
+      "  this terminal being the sysop's. Node files go to DIR (default demo-node).\n"
+      "  --charset is handed to the door (cp437, utf8 or auto).\n");
 }
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -52,6 +55,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.nodeDir = argv[++i];
     } else if (arg == "--door") {
       options.door = argv[++i];
+    } else if (arg == "--charset") {
+      options.charset = argv[++i];
     } else {
       return false;
     }
@@ -90,8 +95,14 @@ void RunDoor(const Options& options, const std::filesystem::path& dir, int calle
   if (pid == 0) {
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
     const std::string com = "1=fd:" + std::to_string(caller);
-    ::execl(options.door.c_str(), options.door.c_str(), "--com", com.c_str(), "--telnet", "1",
-            static_cast<char*>(nullptr));
+    std::vector<const char*> args = {options.door.c_str(), "--com", com.c_str(), "--telnet"};
+    if (!options.charset.empty()) {
+      args.push_back("--charset");
+      args.push_back(options.charset.c_str());
+    }
+    args.push_back("1");
+    args.push_back(nullptr);
+    ::execv(options.door.c_str(), const_cast<char* const*>(args.data()));
     std::fprintf(stderr, "door-host: cannot run %s: %s\n", options.door.c_str(),
                  std::strerror(errno));
     ::_exit(127);
@@ -144,8 +155,11 @@ int main(int argc, char** argv) {
 
   std::printf(
       "door-host: call the door with `telnet 127.0.0.1 %d` from another terminal\n"
-      "  (box drawing shows right in a CP437 terminal); this one is the sysop's.\n",
-      port);
+      "  (%s); this one is the sysop's.\n",
+      port,
+      options.charset == "auto"   ? "a UTF-8 terminal or a CP437 one: the door asks which"
+      : options.charset == "utf8" ? "from a UTF-8 terminal"
+                                  : "box drawing shows right in a CP437 terminal");
   for (;;) {
     std::printf("door-host: waiting for a caller on 127.0.0.1:%d (Ctrl-C ends)\n", port);
     std::fflush(stdout);

@@ -1,0 +1,50 @@
+// The caller's terminal encoding on a line of the real machine: what the
+// door sends and what the caller types are code page 437 inside the door,
+// and UTF-8 on the wire when the caller's terminal reads UTF-8.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/line.h"
+#include "platform/posix/utf8_translation.h"
+
+namespace posix {
+
+// What the caller's terminal reads, shared by the lines and the machine,
+// which hears the probe's outcome from the door.
+struct CallerEncoding {
+  bool utf8 = false;
+};
+
+class CharsetLine : public platform::Line {
+ public:
+  CharsetLine(std::unique_ptr<platform::Line> inner, std::shared_ptr<const CallerEncoding> encoding);
+
+  bool Configure(const platform::LineSettings& settings, std::string& error) override {
+    return inner_->Configure(settings, error);
+  }
+  // Takes the door's bytes whose UTF-8 form went out; the rest of a character
+  // that went out in part is kept here and goes first next time.
+  std::size_t Send(const std::string& bytes) override;
+  void Receive(std::string& into) override;
+  bool HasModemLines() override { return inner_->HasModemLines(); }
+  platform::ModemInputs Inputs() override { return inner_->Inputs(); }
+  void SetOutputs(bool dtr, bool rts) override;
+  int PollDescriptor() override { return inner_->PollDescriptor(); }
+
+ private:
+  // Both translators start afresh when the encoding changes (after a probe).
+  void FollowEncoding();
+
+  std::unique_ptr<platform::Line> inner_;
+  std::shared_ptr<const CallerEncoding> encoding_;
+  bool utf8_ = false;  // the encoding the translators are in
+  Cp437ToUtf8 out_;
+  Utf8ToCp437 in_;
+  std::string pending_;  // the tail of a character the inner line did not take
+  std::vector<std::size_t> ends_;  // scratch: where each byte's translation ends
+};
+
+}  // namespace posix

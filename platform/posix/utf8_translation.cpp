@@ -1,0 +1,99 @@
+// Code page 437 and UTF-8 at the edge of a caller's line.
+#include "platform/posix/utf8_translation.h"
+
+#include "platform/cp437.h"
+
+namespace posix {
+namespace {
+
+constexpr std::uint8_t kEsc = 0x1B;
+
+// The bytes that act on a DOS screen rather than draw on it.
+bool IsControl(std::uint8_t byte) {
+  return byte == 0x00 || byte == 0x07 || byte == 0x08 || byte == 0x09 || byte == 0x0A ||
+         byte == 0x0D || byte == kEsc;
+}
+
+}  // namespace
+
+void Cp437ToUtf8::Put(std::uint8_t byte, std::string& out) {
+  switch (state_) {
+    case State::kEscape:
+      if (byte == '[') {
+        state_ = State::kControlSequence;
+        out += static_cast<char>(byte);
+        return;
+      }
+      if (byte >= 0x20 && byte <= 0x2F) {  // an intermediate byte: the final one follows
+        out += static_cast<char>(byte);
+        return;
+      }
+      if (byte >= 0x30 && byte <= 0x7E) {  // ESC 7, ESC c, ...
+        state_ = State::kText;
+        out += static_cast<char>(byte);
+        return;
+      }
+      state_ = State::kText;  // not a sequence after all: the byte is text or a control
+      break;
+    case State::kControlSequence:
+      if (byte >= 0x20 && byte <= 0x7E) {
+        if (byte >= 0x40) state_ = State::kText;  // the final byte
+        out += static_cast<char>(byte);
+        return;
+      }
+      state_ = State::kText;
+      break;
+    case State::kText:
+      break;
+  }
+  if (byte == kEsc) state_ = State::kEscape;
+  if (IsControl(byte) || (byte >= 0x20 && byte < 0x7F)) {
+    out += static_cast<char>(byte);
+    return;
+  }
+  platform::AppendUtf8(out, platform::Cp437ToUnicode(byte));
+}
+
+void Utf8ToCp437::Put(std::uint8_t byte, std::string& out) {
+  if (need_ > 0) {
+    if (byte >= low_ && byte <= high_) {
+      code_ = code_ << 6 | (byte & 0x3F);
+      low_ = 0x80;
+      high_ = 0xBF;
+      if (--need_ > 0) return;
+      const std::uint8_t key = platform::UnicodeToCp437(code_);
+      // Glyphs of control bytes and of DEL would type as the controls.
+      out += key >= 0x80 ? static_cast<char>(key) : kReplacement;
+      return;
+    }
+    // Cut short: what came so far is one bad character; the byte starts anew.
+    need_ = 0;
+    out += kReplacement;
+  }
+  if (byte < 0x80) {
+    out += static_cast<char>(byte);
+    return;
+  }
+  // Lead bytes as Unicode allows them; the second byte's range shuts out
+  // overlong forms, surrogates and characters past U+10FFFF.
+  low_ = 0x80;
+  high_ = 0xBF;
+  if (byte >= 0xC2 && byte <= 0xDF) {
+    need_ = 1;
+    code_ = byte & 0x1F;
+  } else if (byte >= 0xE0 && byte <= 0xEF) {
+    need_ = 2;
+    code_ = byte & 0x0F;
+    if (byte == 0xE0) low_ = 0xA0;
+    if (byte == 0xED) high_ = 0x9F;
+  } else if (byte >= 0xF0 && byte <= 0xF4) {
+    need_ = 3;
+    code_ = byte & 0x07;
+    if (byte == 0xF0) low_ = 0x90;
+    if (byte == 0xF4) high_ = 0x8F;
+  } else {
+    out += kReplacement;  // a stray continuation byte, C0, C1 or F5-FF
+  }
+}
+
+}  // namespace posix

@@ -1,0 +1,48 @@
+// Code page 437 and UTF-8 at the edge of a caller's line: the door's bytes
+// on their way out, the caller's typing on its way in. Both keep their state
+// between calls, so a sequence or a character may be cut anywhere.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace posix {
+
+// The door's code page 437 output as a UTF-8 terminal must get it. Each text
+// byte, 0x7F and 0x80-0xFF included, becomes its character; so do the glyph
+// bytes 0x01-0x1F a DOS screen draws (program B's arrows), so every byte the
+// door counts as one column stays one. NUL, BEL, BS, TAB, LF, CR and ESC stay
+// controls, and an escape sequence passes byte for byte.
+class Cp437ToUtf8 {
+ public:
+  // Appends the translation of one byte to `out`.
+  void Put(std::uint8_t byte, std::string& out);
+  // Starts afresh outside any sequence.
+  void Reset() { state_ = State::kText; }
+
+ private:
+  enum class State { kText, kEscape, kControlSequence };
+  State state_ = State::kText;
+};
+
+// The caller's UTF-8 typing as code page 437 keys: each character one key,
+// whichever reads it arrives in. A character code page 437 has not got, or
+// one it has only as a control glyph, is '?'; so is each invalid, overlong or
+// cut-short sequence (its longest valid start) and each stray byte, so no
+// byte a caller sends becomes a control it did not type as one.
+class Utf8ToCp437 {
+ public:
+  static constexpr char kReplacement = '?';
+  // Appends the keys of one byte to `out` (none while a character is open).
+  void Put(std::uint8_t byte, std::string& out);
+  // Bytes of a character still to come.
+  bool Open() const { return need_ > 0; }
+  void Reset() { need_ = 0; }
+
+ private:
+  int need_ = 0;  // continuation bytes the open character still needs
+  char32_t code_ = 0;
+  std::uint8_t low_ = 0x80, high_ = 0xBF;  // the range of the next continuation byte
+};
+
+}  // namespace posix

@@ -1,0 +1,130 @@
+// Whether the caller's terminal reads UTF-8, asked during terminal detection
+// (program A) or alone (program B) when the machine wants it probed.
+#include "door/screen/charset_probe.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "door/screen/terminal.h"
+#include "platform/sim/machine.h"
+#include "tests/door_rig.h"
+
+namespace {
+
+using Rig = door_test::DoorRig;
+using Via = door_test::Setup;
+using door_test::SetupName;
+
+const std::string kQuery = "\x1b[99C\x1b[99C\x1b[99B\x1b[6n";
+
+TEST(ProbeAnswer, TheCursorMovedOneColumnOrMore) {
+  struct Case {
+    const char* what;
+    std::string reply;
+    bool complete, utf8;
+  };
+  const std::vector<Case> cases = {
+      {"one column", "\x1b[24;1R\x1b[24;2R", true, true},
+      {"two columns", "\x1b[24;1R\x1b[24;3R", true, false},
+      {"nothing moved", "\x1b[5;1R\x1b[5;1R", true, false},
+      {"another row", "\x1b[5;1R\x1b[6;2R", true, false},
+      {"typing around and between", "a\x1b[3;1Rb\x1b[3;2Rc", true, true},
+      {"a broken report is skipped", "\x1b[3;xR\x1b[3;1R\x1b[3;2R", true, true},
+      {"one report", "\x1b[24;1R", false, false},
+      {"the second unfinished", "\x1b[24;1R\x1b[24;", false, false},
+      {"nothing", "", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const door::ProbeAnswer a = door::FindProbeAnswer(c.reply, 0);
+    EXPECT_EQ(a.complete, c.complete);
+    EXPECT_EQ(a.utf8, c.utf8);
+  }
+  // After the size report, from where it ends.
+  const std::string reply = "\x1b[24;80R\x1b[24;1R\x1b[24;2R";
+  const door::ProbeAnswer a = door::FindProbeAnswer(reply, 8);
+  EXPECT_TRUE(a.complete && a.utf8);
+  EXPECT_EQ(a.start, 8u);
+  EXPECT_EQ(a.end, reply.size());
+}
+
+enum class Terminal { kUtf8, kCp437, kSilent };
+
+TEST(CharsetProbe, EachTerminalGetsItsOwnAndThePrintIsErased) {
+  struct Case {
+    const char* what;
+    Terminal terminal;
+    const char* outcome;
+    const char* logLine;
+  };
+  const std::vector<Case> cases = {
+      {"UTF-8", Terminal::kUtf8, "caller charset utf8", "Caller's terminal: UTF-8"},
+      {"code page 437", Terminal::kCp437, "caller charset cp437", "Caller's terminal: CP437"},
+      {"no answer", Terminal::kSilent, "caller charset cp437",
+       "Caller's terminal: no answer, CP437"},
+  };
+  for (const bool programB : {false, true}) {
+    for (const Via setup : {Via::Fossil, Via::Serial}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(programB ? "B " : "A ") + SetupName(setup) + ": " + c.what);
+        Rig r;
+        sim::CallerOptions options;
+        options.rows = 16;
+        options.cols = 64;
+        options.utf8Terminal = c.terminal == Terminal::kUtf8;
+        options.answersCursorQuery = c.terminal != Terminal::kSilent;
+        r.machine.AttachCaller(options);
+        r.machine.ProbeCallerCharset(true);
+        door::Door& d = r.OpenDoor(setup, 1, programB);
+        r.Run([&] { door::DetectTerminal(d); });
+
+        EXPECT_EQ(sim::Escaped(r.machine.RemoteBytes()),
+                  sim::Escaped((programB ? "" : kQuery) + door::CharsetProbe));
+        EXPECT_EQ(r.Effects("caller charset"), std::vector<std::string>{c.outcome});
+        const std::vector<std::string> log = r.Log();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back(), c.logLine);
+        EXPECT_EQ(sim::Escaped(d.heldCallerInput), "") << "the answers are not typing";
+        // The probe's characters are gone from the caller's screen.
+        const sim::Screen& screen = r.machine.CallerScreen();
+        for (int row = 1; row <= screen.rows(); ++row) EXPECT_EQ(screen.Row(row), "") << row;
+        if (!programB && c.terminal != Terminal::kSilent) {
+          EXPECT_EQ(d.session.ScreenRows, 16);  // the size is still read
+          EXPECT_EQ(d.session.ScreenCols, 64);
+        }
+      }
+    }
+  }
+}
+
+TEST(CharsetProbe, TypingMeanwhileGoesToTheChat) {
+  for (const bool programB : {false, true}) {
+    SCOPED_TRACE(programB ? "B" : "A");
+    Rig r;
+    sim::CallerOptions options;
+    options.utf8Terminal = true;
+    options.answerDelay = 0.3;
+    r.machine.AttachCaller(options);
+    r.machine.ProbeCallerCharset(true);
+    r.machine.CallerSends(0.1, "hi");
+    door::Door& d = r.OpenDoor(Via::Serial, 1, programB);
+    r.Run([&] { door::DetectTerminal(d); });
+    EXPECT_EQ(r.Effects("caller charset"), std::vector<std::string>{"caller charset utf8"});
+    EXPECT_EQ(sim::Escaped(d.heldCallerInput), "hi");
+  }
+}
+
+TEST(CharsetProbe, NotAskedUnlessTheMachineWantsIt) {
+  for (const bool programB : {false, true}) {
+    Rig r;
+    r.machine.AttachCaller({});
+    door::Door& d = r.OpenDoor(Via::Serial, 1, programB);
+    r.Run([&] { door::DetectTerminal(d); });
+    EXPECT_EQ(sim::Escaped(r.machine.RemoteBytes()), sim::Escaped(programB ? "" : kQuery));
+    EXPECT_TRUE(r.Effects("caller charset").empty());
+  }
+}
+
+}  // namespace
