@@ -336,12 +336,16 @@ TEST(SysopKeys, ShellKeyWhenNoShellCanRunTellsTheSysopOnlyAndTheChatGoesOn) {
   EXPECT_EQ(r.Local().Row(25).find("Node 1"), 0u) << "the status line is back";
 }
 
-// The whole chat around a shell: the screen comes back and typing goes on.
+// The whole chat around a shell: the screen comes back and typing goes on,
+// and what the sysop typed before the shell's prompt is not typed into it.
 TEST(SysopKeys, ChatCarriesOnAfterTheShell) {
   door_test::ChatRig r;
   door::Door& d = r.Open(Drive::Serial);
   r.machine.LocalKeys(1, "ab");
   r.machine.ExtendedKey(2, kF2);
+  // Typed for the shell before its prompt came: never typed into the chat.
+  r.machine.LocalKeys(3, "ls\r");
+  r.machine.ExtendedKey(3.5, kF10);
   r.machine.LocalKeys(10, "c");
   r.machine.CallerSends(10.5, "y");
   r.machine.LocalKey(11, kEsc);

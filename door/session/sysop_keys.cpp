@@ -138,6 +138,11 @@ void SysopKeys(Door& door) {
 
 void ShellToDos(Door& door, const std::string& command) {
   WaitSeconds(door, 4);
+  // Keys typed while the sysop waited for the prompt were meant for the
+  // shell. The door has already read them and cannot hand them over; kept,
+  // they would be typed into the chat, and sent to the caller, afterwards.
+  while (!door.machine.keyboard.ReadKey().empty()) {
+  }
   // The door's own driver gives the port up while the shell runs; DTR stays
   // raised, so the caller stays connected. A FOSSIL keeps its port open.
   const bool ownSerial = door.serialChannel != nullptr;
