@@ -105,124 +105,308 @@ std::vector<BadFile> Cases() {
   std::vector<BadFile> cases = {
       // --- the drop file (missing, empty, a directory and short files are
       // the configuration tests' cases)
-      {"DropTruncatedMidLine", kDrop, Bytes(drop.substr(0, drop.find("DOE") + 1)), Ends::Chats, "",
-       "", "JOHN D Exited Door."},
-      {"DropBinary", kDrop, Bytes(Binary(4096)), Ends::Refused, "is too short!",
-       "Drop file DORINFO1.DEF too short:", refused},
-      {"DropFifo", kDrop, Fifo, Ends::Refused, "Reason: is not a regular file",
-       "Can't read DORINFO1.DEF: is not a regular file", refused},
-      {"DropLinkToDevZero", kDrop, LinkTo("/dev/zero"), Ends::Refused,
-       "Reason: is not a regular file", "Can't read DORINFO1.DEF: is not a regular file", refused},
-      {"DropLinkToItself", kDrop, LinkTo("DORINFO1.DEF"), Ends::Refused,
-       "Reason: Too many levels of symbolic links", "Can't read DORINFO1.DEF: Too many levels",
-       refused},
-      {"DropDanglingLink", kDrop, LinkTo("/nonexistent/DORINFO1.DEF"), Ends::Refused,
-       "Reason: No such file or directory", "Can't read DORINFO1.DEF: No such file or directory",
-       refused},
+      {.name = "DropTruncatedMidLine",
+       .file = kDrop,
+       .shape = Bytes(drop.substr(0, drop.find("DOE") + 1)),
+       .ends = Ends::Chats,
+       .screen = "",
+       .logLine = "",
+       .exitLine = "JOHN D Exited Door."},
+      {.name = "DropBinary",
+       .file = kDrop,
+       .shape = Bytes(Binary(4096)),
+       .ends = Ends::Refused,
+       .screen = "is too short!",
+       .logLine = "Drop file DORINFO1.DEF too short:",
+       .exitLine = refused},
+      {.name = "DropFifo",
+       .file = kDrop,
+       .shape = Fifo,
+       .ends = Ends::Refused,
+       .screen = "Reason: is not a regular file",
+       .logLine = "Can't read DORINFO1.DEF: is not a regular file",
+       .exitLine = refused},
+      {.name = "DropLinkToDevZero",
+       .file = kDrop,
+       .shape = LinkTo("/dev/zero"),
+       .ends = Ends::Refused,
+       .screen = "Reason: is not a regular file",
+       .logLine = "Can't read DORINFO1.DEF: is not a regular file",
+       .exitLine = refused},
+      {.name = "DropLinkToItself",
+       .file = kDrop,
+       .shape = LinkTo("DORINFO1.DEF"),
+       .ends = Ends::Refused,
+       .screen = "Reason: Too many levels of symbolic links",
+       .logLine = "Can't read DORINFO1.DEF: Too many levels",
+       .exitLine = refused},
+      {.name = "DropDanglingLink",
+       .file = kDrop,
+       .shape = LinkTo("/nonexistent/DORINFO1.DEF"),
+       .ends = Ends::Refused,
+       .screen = "Reason: No such file or directory",
+       .logLine = "Can't read DORINFO1.DEF: No such file or directory",
+       .exitLine = refused},
       // Read as far as the bound: the caller's name is there, the lines after
       // the long one read as empty, as a short file's do.
-      {"DropCityOf64KiB", kDrop, Bytes(With([](DropFile& d) { d.city = kLong; }).Text()),
-       Ends::Chats, "", "", john},
-      {"DropFirstLineOf64KiB", kDrop, Bytes(With([](DropFile& d) { d.bbs = kLong; }).Text()),
-       Ends::Refused, "is too large!", "Drop file DORINFO1.DEF too large!", refused},
-      {"DropBbsNameOf60KiB", kDrop,
-       Bytes(With([](DropFile& d) { d.bbs = std::string(60 * 1024, 'B'); }).Text()), Ends::Chats,
-       "", "", john},
-      {"DropLongNames", kDrop, Bytes(With([](DropFile& d) {
-                                       d.userFirst = std::string(300, 'F');
-                                       d.userLast = "L";
-                                       d.sysopFirst = std::string(300, 'S');
-                                       d.city = std::string(300, 'C');
-                                     }).Text()),
-       Ends::Chats, "", "", std::string(78, 'F')},
-      {"DropPaddedPast64KiB", kDrop, Bytes(drop + std::string(200 * 1024, 'x')), Ends::Chats, "",
-       "", john},
+      {.name = "DropCityOf64KiB",
+       .file = kDrop,
+       .shape = Bytes(With([](DropFile& d) { d.city = kLong; }).Text()),
+       .ends = Ends::Chats,
+       .screen = "",
+       .logLine = "",
+       .exitLine = john},
+      {.name = "DropFirstLineOf64KiB",
+       .file = kDrop,
+       .shape = Bytes(With([](DropFile& d) { d.bbs = kLong; }).Text()),
+       .ends = Ends::Refused,
+       .screen = "is too large!",
+       .logLine = "Drop file DORINFO1.DEF too large!",
+       .exitLine = refused},
+      {.name = "DropBbsNameOf60KiB",
+       .file = kDrop,
+       .shape = Bytes(With([](DropFile& d) { d.bbs = std::string(60 * 1024, 'B'); }).Text()),
+       .ends = Ends::Chats,
+       .screen = "",
+       .logLine = "",
+       .exitLine = john},
+      {.name = "DropLongNames",
+       .file = kDrop,
+       .shape = Bytes(With([](DropFile& d) {
+                        d.userFirst = std::string(300, 'F');
+                        d.userLast = "L";
+                        d.sysopFirst = std::string(300, 'S');
+                        d.city = std::string(300, 'C');
+                      }).Text()),
+       .ends = Ends::Chats,
+       .screen = "",
+       .logLine = "",
+       .exitLine = std::string(78, 'F')},
+      {.name = "DropPaddedPast64KiB",
+       .file = kDrop,
+       .shape = Bytes(drop + std::string(200 * 1024, 'x')),
+       .ends = Ends::Chats,
+       .screen = "",
+       .logLine = "",
+       .exitLine = john},
       // COM9 has no serial channel: the caller's side is off, the sysop chats.
-      {"DropNumbersOutOfRange", kDrop, Bytes(With([](DropFile& d) {
-                                               d.com = "COM9";
-                                               d.speed = "1e39 BAUD,Q,99,-7";
-                                               d.graphics = "99999999999";
-                                               d.security = "-1e300";
-                                               d.minutes = "1e999";
-                                               d.fossil = "70000";
-                                             }).Text()),
-       Ends::Chats, "", "", john},
-      {"DropSpeedCannotBeSet", kDrop,
-       Bytes(With([](DropFile& d) { d.speed = "1e39 BAUD,Q,99,-7"; }).Text()), Ends::Refused,
-       "Cannot open serial port", "Cannot open COM1:", john},
-      {"DropFossilAndHugeNumbers", kDrop, Bytes(With([](DropFile& d) {
-                                                  d.graphics = "-32769";
-                                                  d.security = "1e5";
-                                                  d.minutes = "-1e40";
-                                                  d.fossil = "-1.4";
-                                                }).Text()),
-       Ends::Chats, "", "", john},
+      {.name = "DropNumbersOutOfRange",
+       .file = kDrop,
+       .shape = Bytes(With([](DropFile& d) {
+                        d.com = "COM9";
+                        d.speed = "1e39 BAUD,Q,99,-7";
+                        d.graphics = "99999999999";
+                        d.security = "-1e300";
+                        d.minutes = "1e999";
+                        d.fossil = "70000";
+                      }).Text()),
+       .ends = Ends::Chats,
+       .screen = "",
+       .logLine = "",
+       .exitLine = john},
+      {.name = "DropSpeedCannotBeSet",
+       .file = kDrop,
+       .shape = Bytes(With([](DropFile& d) { d.speed = "1e39 BAUD,Q,99,-7"; }).Text()),
+       .ends = Ends::Refused,
+       .screen = "Cannot open serial port",
+       .logLine = "Cannot open COM1:",
+       .exitLine = john},
+      {.name = "DropFossilAndHugeNumbers",
+       .file = kDrop,
+       .shape = Bytes(With([](DropFile& d) {
+                        d.graphics = "-32769";
+                        d.security = "1e5";
+                        d.minutes = "-1e40";
+                        d.fossil = "-1.4";
+                      }).Text()),
+       .ends = Ends::Chats,
+       .screen = "",
+       .logLine = "",
+       .exitLine = john},
       // The log shows control bytes in caret form.
-      {"DropNamesWithEscapes", kDrop, Bytes(With([](DropFile& d) {
-                                              d.bbs =
-                                                  "\x1b]0;owned\x07"
-                                                  "BBS";
-                                              d.userFirst = "\x1b[2J\x1b[6n";
-                                              d.userLast =
-                                                  "\x9b"
-                                                  "5n\x07\x08";
-                                              d.city = "\x1bP$q\x1b\\";
-                                            }).Text()),
-       Ends::Chats, "", "",
-       "^[[2J^[[6n \x9b"
-       "5n^G^H Exited Door."},
-      {"DropNulBytes", kDrop, Bytes(With([](DropFile& d) {
-                                      d.userFirst = std::string("JO\0HN", 5);
-                                      d.com = std::string("COM\0", 4);
-                                    }).Text()),
-       Ends::Chats, "", "", "JO^@HN DOE Exited Door."},
+      {.name = "DropNamesWithEscapes",
+       .file = kDrop,
+       .shape = Bytes(With([](DropFile& d) {
+                        d.bbs =
+                            "\x1b]0;owned\x07"
+                            "BBS";
+                        d.userFirst = "\x1b[2J\x1b[6n";
+                        d.userLast =
+                            "\x9b"
+                            "5n\x07\x08";
+                        d.city = "\x1bP$q\x1b\\";
+                      }).Text()),
+       .ends = Ends::Chats,
+       .screen = "",
+       .logLine = "",
+       .exitLine = "^[[2J^[[6n \x9b"
+                   "5n^G^H Exited Door."},
+      {.name = "DropNulBytes",
+       .file = kDrop,
+       .shape = Bytes(With([](DropFile& d) {
+                        d.userFirst = std::string("JO\0HN", 5);
+                        d.com = std::string("COM\0", 4);
+                      }).Text()),
+       .ends = Ends::Chats,
+       .screen = "",
+       .logLine = "",
+       .exitLine = "JO^@HN DOE Exited Door."},
 
       // --- the configuration file
-      {"ConfigEmpty", kConfig, Bytes(""), Ends::Refused, "Reason: No such file or directory",
-       "Can't read DORINFO1.DEF: No such file or directory", refused},
-      {"ConfigTruncated", kConfig, Bytes("C:\\BB"), Ends::Refused,
-       "I Cannot read C:\\BB\\DORINFO1.DEF!", "Can't read DORINFO1.DEF: No such file or directory",
-       refused},
-      {"ConfigBinary", kConfig, Bytes(Binary(2000)), Ends::Refused, "I Cannot read",
-       "Can't read DORINFO1.DEF:", refused},
-      {"ConfigDirectory", kConfig, Directory, Ends::Refused, "I Cannot find TALKDOO1.CFG!",
-       "Didn't find TALKDOO1.CFG file!", refused},
-      {"ConfigFifo", kConfig, Fifo, Ends::Refused, "I Cannot find TALKDOO1.CFG!",
-       "Didn't find TALKDOO1.CFG file!", refused},
-      {"ConfigLinkToDevZero", kConfig, LinkTo("/dev/zero"), Ends::Refused,
-       "I Cannot find TALKDOO1.CFG!", "Didn't find TALKDOO1.CFG file!", refused},
-      {"ConfigLineOf64KiB", kConfig, Bytes(kLong + "\r\nx\r\n"), Ends::Refused,
-       "Reason: File name too long", "Can't read DORINFO1.DEF: File name too long", refused},
-      {"ConfigEscapesInPath", kConfig, Bytes("C:\\\x1b]0;x\x07\r\n"), Ends::Refused,
-       "I Cannot read", "Can't read DORINFO1.DEF: No such file or directory", refused},
+      {.name = "ConfigEmpty",
+       .file = kConfig,
+       .shape = Bytes(""),
+       .ends = Ends::Refused,
+       .screen = "Reason: No such file or directory",
+       .logLine = "Can't read DORINFO1.DEF: No such file or directory",
+       .exitLine = refused},
+      {.name = "ConfigTruncated",
+       .file = kConfig,
+       .shape = Bytes("C:\\BB"),
+       .ends = Ends::Refused,
+       .screen = "I Cannot read C:\\BB\\DORINFO1.DEF!",
+       .logLine = "Can't read DORINFO1.DEF: No such file or directory",
+       .exitLine = refused},
+      {.name = "ConfigBinary",
+       .file = kConfig,
+       .shape = Bytes(Binary(2000)),
+       .ends = Ends::Refused,
+       .screen = "I Cannot read",
+       .logLine = "Can't read DORINFO1.DEF:",
+       .exitLine = refused},
+      {.name = "ConfigDirectory",
+       .file = kConfig,
+       .shape = Directory,
+       .ends = Ends::Refused,
+       .screen = "I Cannot find TALKDOO1.CFG!",
+       .logLine = "Didn't find TALKDOO1.CFG file!",
+       .exitLine = refused},
+      {.name = "ConfigFifo",
+       .file = kConfig,
+       .shape = Fifo,
+       .ends = Ends::Refused,
+       .screen = "I Cannot find TALKDOO1.CFG!",
+       .logLine = "Didn't find TALKDOO1.CFG file!",
+       .exitLine = refused},
+      {.name = "ConfigLinkToDevZero",
+       .file = kConfig,
+       .shape = LinkTo("/dev/zero"),
+       .ends = Ends::Refused,
+       .screen = "I Cannot find TALKDOO1.CFG!",
+       .logLine = "Didn't find TALKDOO1.CFG file!",
+       .exitLine = refused},
+      {.name = "ConfigLineOf64KiB",
+       .file = kConfig,
+       .shape = Bytes(kLong + "\r\nx\r\n"),
+       .ends = Ends::Refused,
+       .screen = "Reason: File name too long",
+       .logLine = "Can't read DORINFO1.DEF: File name too long",
+       .exitLine = refused},
+      {.name = "ConfigEscapesInPath",
+       .file = kConfig,
+       .shape = Bytes("C:\\\x1b]0;x\x07\r\n"),
+       .ends = Ends::Refused,
+       .screen = "I Cannot read",
+       .logLine = "Can't read DORINFO1.DEF: No such file or directory",
+       .exitLine = refused},
 
       // --- MACROS.DEF: never stops the door
-      {"MacrosEmpty", kMacros, Bytes(""), Ends::Chats, "", "", john},
-      {"MacrosTruncated", kMacros, Bytes("MS,MicroSoft\r\nDOS,Disk Oper"), Ends::Chats, "", "",
-       john},
-      {"MacrosBinary", kMacros, Bytes(Binary(8192)), Ends::Chats, "", "", john},
-      {"MacrosDirectory", kMacros, Directory, Ends::Chats, "Could not Find MACROS.DEF!", "", john},
-      {"MacrosFifo", kMacros, Fifo, Ends::Chats, "Could not Find MACROS.DEF!", "", john},
-      {"MacrosLinkToDevZero", kMacros, LinkTo("/dev/zero"), Ends::Chats,
-       "Could not Find MACROS.DEF!", "", john},
-      {"MacrosLineOf64KiB", kMacros, Bytes("X," + kLong + "\r\nMS,MicroSoft\r\n"), Ends::Chats, "",
-       "", john},
-      {"MacrosOf2MiB", kMacros, Bytes(std::string(2 << 20, 'm')), Ends::Chats, "", "", john},
-      {"MacrosWithEscapes", kMacros,
-       Bytes("\x1b[2J,\x1b]0;x\x07\r\nX,\x1b[6n\x9b"
-             "c\r\n"),
-       Ends::Chats, "", "", john},
+      {.name = "MacrosEmpty",
+       .file = kMacros,
+       .shape = Bytes(""),
+       .ends = Ends::Chats,
+       .screen = "",
+       .logLine = "",
+       .exitLine = john},
+      {.name = "MacrosTruncated",
+       .file = kMacros,
+       .shape = Bytes("MS,MicroSoft\r\nDOS,Disk Oper"),
+       .ends = Ends::Chats,
+       .screen = "",
+       .logLine = "",
+       .exitLine = john},
+      {.name = "MacrosBinary",
+       .file = kMacros,
+       .shape = Bytes(Binary(8192)),
+       .ends = Ends::Chats,
+       .screen = "",
+       .logLine = "",
+       .exitLine = john},
+      {.name = "MacrosDirectory",
+       .file = kMacros,
+       .shape = Directory,
+       .ends = Ends::Chats,
+       .screen = "Could not Find MACROS.DEF!",
+       .logLine = "",
+       .exitLine = john},
+      {.name = "MacrosFifo",
+       .file = kMacros,
+       .shape = Fifo,
+       .ends = Ends::Chats,
+       .screen = "Could not Find MACROS.DEF!",
+       .logLine = "",
+       .exitLine = john},
+      {.name = "MacrosLinkToDevZero",
+       .file = kMacros,
+       .shape = LinkTo("/dev/zero"),
+       .ends = Ends::Chats,
+       .screen = "Could not Find MACROS.DEF!",
+       .logLine = "",
+       .exitLine = john},
+      {.name = "MacrosLineOf64KiB",
+       .file = kMacros,
+       .shape = Bytes("X," + kLong + "\r\nMS,MicroSoft\r\n"),
+       .ends = Ends::Chats,
+       .screen = "",
+       .logLine = "",
+       .exitLine = john},
+      {.name = "MacrosOf2MiB",
+       .file = kMacros,
+       .shape = Bytes(std::string(2 << 20, 'm')),
+       .ends = Ends::Chats,
+       .screen = "",
+       .logLine = "",
+       .exitLine = john},
+      {.name = "MacrosWithEscapes",
+       .file = kMacros,
+       .shape = Bytes("\x1b[2J,\x1b]0;x\x07\r\nX,\x1b[6n\x9b"
+                      "c\r\n"),
+       .ends = Ends::Chats,
+       .screen = "",
+       .logLine = "",
+       .exitLine = john},
   };
   if (::geteuid() == 0) {
     const std::vector<BadFile> planted = {
-        {"DropPlantedLink", kDrop, PlantedLink(kPlanter), Ends::Refused,
-         "Reason: " + kRefusedLink, "Can't read DORINFO1.DEF: " + kRefusedLink, refused},
-        {"ConfigPlantedLink", kConfig, PlantedLink(kPlanter), Ends::Refused,
-         "Reason: " + kRefusedLink, "Can't read TALKDOO1.CFG: " + kRefusedLink, refused},
-        {"MacrosPlantedLink", kMacros, PlantedLink(kPlanter), Ends::Chats,
-         "Cannot read MACROS.DEF: " + kRefusedLink, "Can't read MACROS.DEF: " + kRefusedLink, john},
+        {.name = "DropPlantedLink",
+         .file = kDrop,
+         .shape = PlantedLink(kPlanter),
+         .ends = Ends::Refused,
+         .screen = "Reason: " + kRefusedLink,
+         .logLine = "Can't read DORINFO1.DEF: " + kRefusedLink,
+         .exitLine = refused},
+        {.name = "ConfigPlantedLink",
+         .file = kConfig,
+         .shape = PlantedLink(kPlanter),
+         .ends = Ends::Refused,
+         .screen = "Reason: " + kRefusedLink,
+         .logLine = "Can't read TALKDOO1.CFG: " + kRefusedLink,
+         .exitLine = refused},
+        {.name = "MacrosPlantedLink",
+         .file = kMacros,
+         .shape = PlantedLink(kPlanter),
+         .ends = Ends::Chats,
+         .screen = "Cannot read MACROS.DEF: " + kRefusedLink,
+         .logLine = "Can't read MACROS.DEF: " + kRefusedLink,
+         .exitLine = john},
         // A link of root's own is the sysop's doing: followed.
-        {"MacrosRootsLink", kMacros, PlantedLink(0), Ends::Chats, "", "", john},
+        {.name = "MacrosRootsLink",
+         .file = kMacros,
+         .shape = PlantedLink(0),
+         .ends = Ends::Chats,
+         .screen = "",
+         .logLine = "",
+         .exitLine = john},
     };
     cases.insert(cases.end(), planted.begin(), planted.end());
   }
@@ -278,9 +462,10 @@ TEST(BadFiles, EachEndsInOrderOrReadsSoundly) {
           EXPECT_NE(local.find(c.screen), std::string::npos) << c.screen;
         }
         if (!c.logLine.empty()) {
-          EXPECT_NE(std::find_if(log.begin(), log.end(),
-                                 [&](const std::string& line) { return line.rfind(c.logLine, 0) == 0; }),
-                    log.end())
+          EXPECT_NE(
+              std::find_if(log.begin(), log.end(),
+                           [&](const std::string& line) { return line.rfind(c.logLine, 0) == 0; }),
+              log.end())
               << "not in the log: " << c.logLine;
         }
         EXPECT_EQ(log[0], std::string("TALKDOOR ") + (programB ? ".002" : ".114") + " Firing up!");
