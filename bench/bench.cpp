@@ -1,13 +1,15 @@
-// Figures of the built door on the real machine, printed as a table: echo
+// Figures of the built door on the real machine, printed as tables: echo
 // latency side by side with a plain echo through the same kind of channel,
-// idle CPU of one door and of many, write calls per echoed key on each side,
-// and peak memory. Started as a BBS starts the door (tests/e2e/harness.h).
+// system calls per echoed key, the cost of a caller's paste in FOSSIL and
+// serial mode, peak memory, and idle wake-ups and CPU of 1, 100 and 500
+// doors. Started as a BBS starts the door (tests/e2e/harness.h). Each figure
+// is given as min / median / max of BENCH_RUNS runs.
 //
-//   talkdoor-bench [echo] [idle] [writes] [rss]     (default: all)
-//   BENCH_KEYS=n            keys per channel for the latency (default 2000)
-//   BENCH_IDLE_SECONDS=s    idle measurement of one door (default 60)
-//   BENCH_FLEET_SECONDS=s   idle measurement of the fleet (default: as above)
-//   BENCH_DOORS=n           doors in the fleet (default 100)
+//   talkdoor-bench [echo] [calls] [paste] [rss] [idle]     (default: all)
+//   BENCH_RUNS=n            runs of each figure (default 3)
+//   BENCH_KEYS=n            keys per channel and run for the latency (default 1000)
+//   BENCH_IDLE_SECONDS=s    one idle interval (default 10)
+//   BENCH_FLEETS=a,b,c      idle fleet sizes (default 1,100,500)
 #include <signal.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -115,14 +117,6 @@ Rollup RollupOf(pid_t pid) {
   return r;
 }
 
-long WriteCalls(pid_t pid) {
-  std::istringstream io(ReadFile("/proc/" + std::to_string(pid) + "/io"));
-  for (std::string line; std::getline(io, line);) {
-    if (line.rfind("syscw:", 0) == 0) return std::atol(line.c_str() + 6);
-  }
-  return -1;
-}
-
 std::string LinkOf(pid_t pid, int fd) {
   char target[256];
   const std::string path = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
@@ -226,128 +220,204 @@ double Percentile(std::vector<double> values, double p) {
   return values[std::min(at, values.size() - 1)];
 }
 
+// min / median / max of a figure over the runs.
+struct Spread {
+  double min = 0, median = 0, max = 0;
+};
+
+Spread SpreadOf(std::vector<double> values) {
+  Spread s;
+  if (values.empty()) return s;
+  std::sort(values.begin(), values.end());
+  s.min = values.front();
+  s.max = values.back();
+  s.median = values[values.size() / 2];
+  return s;
+}
+
+std::string Show(const Spread& s, const char* format) {
+  char a[32], b[32], c[32];
+  std::snprintf(a, sizeof a, format, s.min);
+  std::snprintf(b, sizeof b, format, s.median);
+  std::snprintf(c, sizeof c, format, s.max);
+  return std::string(a) + " / " + b + " / " + c;
+}
+
+int Runs() {
+  return static_cast<int>(EnvNumber("BENCH_RUNS", 3));
+}
+
 // --- the sections -----------------------------------------------------------
 
-void EchoLatency() {
-  const int keys = static_cast<int>(EnvNumber("BENCH_KEYS", 2000));
-  std::printf(
-      "\nEcho latency: a caller key in, its echo out, %d keys per channel, the door\n"
-      "and a plain echo process through the same kind of channel, key by key in turn.\n"
-      "Times in microseconds; target p99 < 1000 and door/plain <= 1.5.\n\n",
-      keys);
-  std::printf("%-18s %-7s %9s %9s %9s %9s %8s %8s\n", "channel", "side", "door p50", "door p99",
-              "plain p50", "plain p99", "x p50", "x p99");
-  for (const Channel& channel : kChannels) {
-    auto door = StartDoor(channel.line);
-    auto plain = StartPlainEcho(channel.line);
-    door->ScreensFollow(false);
-    plain->ScreensFollow(false);
-    Figures d, p;
-    const CpuTime doorBefore = CpuOf(door->pid()), plainBefore = CpuOf(plain->pid());
-    for (int i = 1; i <= keys; ++i) {
-      const char key = kKeys[static_cast<std::size_t>(i) % kKeys.size()];
-      double c = 0, s = 0;
-      if (!TimeKey(*door, key, c, s)) {
-        const std::string& bytes = door->CallerBytes();
-        std::fprintf(
-            stderr, "no echo of '%c' from the door (key %d); the caller's line ends %s\n%s", key, i,
-            sim::Escaped(bytes.substr(bytes.size() - std::min<std::size_t>(bytes.size(), 300)))
-                .c_str(),
-            door->Dump().c_str());
-        std::exit(1);
-      }
-      d.caller.push_back(c);
-      d.sysop.push_back(s);
-      if (!TimeKey(*plain, key, c, s)) {
-        std::fprintf(stderr, "no echo from the plain echo\n");
-        std::exit(1);
-      }
-      p.caller.push_back(c);
-      p.sysop.push_back(s);
-      Pace(*door, i);
+struct EchoRun {
+  double doorP50[2], doorP99[2], xP50[2], xP99[2];  // [caller, sysop]
+  double cpuDoor = 0, cpuPlain = 0;                 // microseconds per key
+};
+
+EchoRun OneEchoRun(CallerLine line, int keys) {
+  auto door = StartDoor(line);
+  auto plain = StartPlainEcho(line);
+  door->ScreensFollow(false);
+  plain->ScreensFollow(false);
+  Figures d, p;
+  const CpuTime doorBefore = CpuOf(door->pid()), plainBefore = CpuOf(plain->pid());
+  for (int i = 1; i <= keys; ++i) {
+    const char key = kKeys[static_cast<std::size_t>(i) % kKeys.size()];
+    double c = 0, s = 0;
+    if (!TimeKey(*door, key, c, s)) {
+      const std::string& bytes = door->CallerBytes();
+      std::fprintf(
+          stderr, "no echo of '%c' from the door (key %d); the caller's line ends %s\n%s", key, i,
+          sim::Escaped(bytes.substr(bytes.size() - std::min<std::size_t>(bytes.size(), 300)))
+              .c_str(),
+          door->Dump().c_str());
+      std::exit(1);
     }
-    // Run time per key, the pacing keys of the door included.
-    const double doorCpu = (CpuOf(door->pid()).runtime - doorBefore.runtime) / keys * 1e6;
-    const double plainCpu = (CpuOf(plain->pid()).runtime - plainBefore.runtime) / keys * 1e6;
-    for (int side = 0; side < 2; ++side) {
-      const std::vector<double>& dv = side == 0 ? d.caller : d.sysop;
-      const std::vector<double>& pv = side == 0 ? p.caller : p.sysop;
-      const double d50 = Percentile(dv, 0.5) * 1e6, d99 = Percentile(dv, 0.99) * 1e6;
-      const double p50 = Percentile(pv, 0.5) * 1e6, p99 = Percentile(pv, 0.99) * 1e6;
-      std::printf("%-18s %-7s %9.0f %9.0f %9.0f %9.0f %8.2f %8.2f", side == 0 ? channel.name : "",
-                  side == 0 ? "caller" : "sysop", d50, d99, p50, p99, d50 / p50, d99 / p99);
-      if (side == 0) std::printf("   cpu/key %3.0f vs %3.0f", doorCpu, plainCpu);
-      std::printf("\n");
+    d.caller.push_back(c);
+    d.sysop.push_back(s);
+    if (!TimeKey(*plain, key, c, s)) {
+      std::fprintf(stderr, "no echo from the plain echo\n");
+      std::exit(1);
     }
-    std::fflush(stdout);
-    door->SysopKeys("\x1b");
-    door->Exits(10);
+    p.caller.push_back(c);
+    p.sysop.push_back(s);
+    Pace(*door, i);
   }
+  EchoRun run;
+  // Run time per key, the pacing keys of the door included.
+  run.cpuDoor = (CpuOf(door->pid()).runtime - doorBefore.runtime) / keys * 1e6;
+  run.cpuPlain = (CpuOf(plain->pid()).runtime - plainBefore.runtime) / keys * 1e6;
+  for (int side = 0; side < 2; ++side) {
+    const std::vector<double>& dv = side == 0 ? d.caller : d.sysop;
+    const std::vector<double>& pv = side == 0 ? p.caller : p.sysop;
+    run.doorP50[side] = Percentile(dv, 0.5) * 1e6;
+    run.doorP99[side] = Percentile(dv, 0.99) * 1e6;
+    run.xP50[side] = run.doorP50[side] / (Percentile(pv, 0.5) * 1e6);
+    run.xP99[side] = run.doorP99[side] / (Percentile(pv, 0.99) * 1e6);
+  }
+  door->SysopKeys("\x1b");
+  door->Exits(10);
+  return run;
+}
+
+void EchoLatency() {
+  const int keys = static_cast<int>(EnvNumber("BENCH_KEYS", 1000));
+  std::printf(
+      "\nEcho latency: a caller key in, its echo out, %d keys per channel and run, the\n"
+      "door and a plain echo process through the same kind of channel, key by key in\n"
+      "turn; %d runs, min / median / max. Times in microseconds; x = door / plain echo;\n"
+      "targets: x p50 <= 1.15 on every channel and side, CPU per key <= 1.5 x.\n\n",
+      keys, Runs());
+  std::printf("%-18s %-7s %20s %20s %20s %20s\n", "channel", "side", "door p50", "door p99",
+              "x p50", "x p99");
+  for (const Channel& channel : kChannels) {
+    std::vector<EchoRun> runs;
+    for (int r = 0; r < Runs(); ++r) runs.push_back(OneEchoRun(channel.line, keys));
+    for (int side = 0; side < 2; ++side) {
+      std::vector<double> p50, p99, x50, x99;
+      for (const EchoRun& run : runs) {
+        p50.push_back(run.doorP50[side]);
+        p99.push_back(run.doorP99[side]);
+        x50.push_back(run.xP50[side]);
+        x99.push_back(run.xP99[side]);
+      }
+      std::printf("%-18s %-7s %20s %20s %20s %20s\n", side == 0 ? channel.name : "",
+                  side == 0 ? "caller" : "sysop", Show(SpreadOf(p50), "%.0f").c_str(),
+                  Show(SpreadOf(p99), "%.0f").c_str(), Show(SpreadOf(x50), "%.2f").c_str(),
+                  Show(SpreadOf(x99), "%.2f").c_str());
+    }
+    std::vector<double> cpuDoor, cpuRatio;
+    for (const EchoRun& run : runs) {
+      cpuDoor.push_back(run.cpuDoor);
+      cpuRatio.push_back(run.cpuDoor / run.cpuPlain);
+    }
+    std::printf("%-18s cpu/key door %s us, door / plain echo %s\n", "",
+                Show(SpreadOf(cpuDoor), "%.0f").c_str(), Show(SpreadOf(cpuRatio), "%.2f").c_str());
+    std::fflush(stdout);
+  }
+}
+
+long WakeUps(pid_t pid) {
+  std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::atol(line.c_str() + 24);
+  }
+  return 0;
+}
+
+std::vector<int> FleetSizes() {
+  std::vector<int> sizes;
+  const char* text = std::getenv("BENCH_FLEETS");
+  std::istringstream list(text && *text ? text : "1,100,500");
+  for (std::string part; std::getline(list, part, ',');) {
+    if (std::atoi(part.c_str()) > 0) sizes.push_back(std::atoi(part.c_str()));
+  }
+  return sizes;
 }
 
 void IdleCpu() {
-  const double seconds = EnvNumber("BENCH_IDLE_SECONDS", 60);
-  const double fleetSeconds = EnvNumber("BENCH_FLEET_SECONDS", seconds);
-  const int doors = static_cast<int>(EnvNumber("BENCH_DOORS", 100));
+  const double seconds = EnvNumber("BENCH_IDLE_SECONDS", 10);
   std::printf(
-      "\nIdle CPU: doors in their chat with nobody typing (utime+stime from\n"
-      "/proc/<pid>/stat; schedstat's run time in brackets, finer).\n\n");
-
-  {
-    auto run = StartDoor(CallerLine::kSerialPty);
-    run->Until([] { return false; }, 1);  // start-up's own work is done
-    const CpuTime before = CpuOf(run->pid());
-    const double start = Now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    const CpuTime after = CpuOf(run->pid());
-    const double wall = Now() - start;
-    std::printf("  1 door, %4.0f s:   %7.4f %% of a core  [%7.4f %%]   target < 0.1 %%\n", wall,
-                100 * (after.ticks - before.ticks) / wall,
-                100 * (after.runtime - before.runtime) / wall);
-    run->SysopKeys("\x1b");
-    run->Exits(10);
-  }
-  {
-    std::vector<std::unique_ptr<DoorRun>> fleet;
-    for (int i = 1; i <= doors; ++i) {
-      fleet.push_back(std::make_unique<DoorRun>(
-          NodeFor(TALKDOOR_BIN, i % 2 ? CallerLine::kSerialPty : CallerLine::kTelnetSocket,
-                  std::to_string(i))));
+      "\nIdle doors: in their chat, nobody typing, %d intervals of %.0f s on the same\n"
+      "doors, min / median / max. Wake-ups: voluntary context switches per door and\n"
+      "second (each is one return from poll()); CPU: schedstat run time of all the\n"
+      "doors together, %% of one core. Targets: <= 0.1 wake-ups/s per door; 500 doors\n"
+      "< 0.5 %% of a core.\n\n",
+      Runs(), seconds);
+  std::printf("%-7s %6s %28s %28s\n", "line", "doors", "wake-ups/s per door", "CPU % of a core");
+  const std::vector<std::pair<const char*, CallerLine>> lines = {
+      {"pty", CallerLine::kSerialPty}, {"socket", CallerLine::kSocket}};
+  for (const auto& [lineName, line] : lines) {
+    for (const int doors : FleetSizes()) {
+      std::vector<std::unique_ptr<DoorRun>> fleet;
+      for (int i = 1; i <= doors; ++i) {
+        fleet.push_back(std::make_unique<DoorRun>(NodeFor(TALKDOOR_BIN, line, std::to_string(i))));
+      }
+      int open = 0;
+      for (auto& run : fleet) open += run->ChatOpen(kTitle, 60) ? 1 : 0;
+      for (auto& run : fleet) run->Until([] { return false; }, 0.01);
+      std::this_thread::sleep_for(std::chrono::seconds(1));  // start-up's own work is done
+      std::vector<double> wakes, cpu;
+      for (int r = 0; r < Runs(); ++r) {
+        long wakeBefore = 0;
+        double runBefore = 0;
+        for (auto& run : fleet) {
+          wakeBefore += WakeUps(run->pid());
+          runBefore += CpuOf(run->pid()).runtime;
+        }
+        const double start = Now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        long wakeAfter = 0;
+        double runAfter = 0;
+        for (auto& run : fleet) {
+          wakeAfter += WakeUps(run->pid());
+          runAfter += CpuOf(run->pid()).runtime;
+        }
+        const double wall = Now() - start;
+        wakes.push_back(static_cast<double>(wakeAfter - wakeBefore) / doors / wall);
+        cpu.push_back(100 * (runAfter - runBefore) / wall);
+      }
+      std::printf("%-7s %6d %28s %28s%s\n", lineName, doors, Show(SpreadOf(wakes), "%.3f").c_str(),
+                  Show(SpreadOf(cpu), "%.4f").c_str(),
+                  open == doors ? "" : ("   (" + std::to_string(open) + " in their chat)").c_str());
+      std::fflush(stdout);
+      for (auto& run : fleet) run->SysopKeys("\x1b");
+      for (auto& run : fleet) run->Exits(10);
     }
-    int open = 0;
-    for (auto& run : fleet) open += run->ChatOpen(kTitle, 60) ? 1 : 0;
-    for (auto& run : fleet) run->Until([] { return false; }, 0.02);
-    std::vector<CpuTime> before;
-    for (auto& run : fleet) before.push_back(CpuOf(run->pid()));
-    const double start = Now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(fleetSeconds));
-    double ticks = 0, runtime = 0;
-    for (std::size_t i = 0; i < fleet.size(); ++i) {
-      const CpuTime after = CpuOf(fleet[i]->pid());
-      ticks += after.ticks - before[i].ticks;
-      runtime += after.runtime - before[i].runtime;
-    }
-    const double wall = Now() - start;
-    std::printf(
-        "%3d doors, %4.0f s:   %7.4f %% of a core  [%7.4f %%]   target < 5 %% (%d of %d in "
-        "their chat; half on ptys, half on telnet sockets)\n",
-        doors, wall, 100 * ticks / wall, 100 * runtime / wall, open, doors);
-    for (auto& run : fleet) run->SysopKeys("\x1b");
-    for (auto& run : fleet) run->Exits(10);
   }
-  std::fflush(stdout);
 }
 
-// Counts the door's write calls by descriptor while `burst` runs, with strace.
-std::map<int, long> TracedWrites(DoorRun& run, const std::function<void()>& burst) {
-  std::map<int, long> counts;
+// The door's system calls while `burst` runs, traced with strace: the name
+// and first argument of each.
+std::vector<std::pair<std::string, int>> TracedCalls(DoorRun& run,
+                                                     const std::function<void()>& burst) {
+  std::vector<std::pair<std::string, int>> calls;
   const std::string out = "/tmp/talkdoor-bench-strace-" + std::to_string(::getpid());
   const pid_t tracer = ::fork();
   if (tracer == 0) {
     const std::string pid = std::to_string(run.pid());
-    ::execlp("strace", "strace", "-q", "-f", "-e",
-             "trace=write,writev,send,sendto,sendmsg,pwrite64", "-o", out.c_str(), "-p",
-             pid.c_str(), static_cast<char*>(nullptr));
+    ::execlp("strace", "strace", "-q", "-o", out.c_str(), "-p", pid.c_str(),
+             static_cast<char*>(nullptr));
     ::_exit(127);
   }
   // Attached once the door shows a tracer.
@@ -365,62 +435,61 @@ std::map<int, long> TracedWrites(DoorRun& run, const std::function<void()>& burs
   std::istringstream lines(ReadFile(out));
   for (std::string line; std::getline(lines, line);) {
     const std::size_t open = line.find('(');
-    if (open == std::string::npos) continue;
-    ++counts[std::atoi(line.c_str() + open + 1)];
+    if (open == std::string::npos || open == 0 || line[0] == '-' || line[0] == '+') continue;
+    calls.emplace_back(line.substr(0, open), std::atoi(line.c_str() + open + 1));
   }
   std::remove(out.c_str());
-  return counts;
+  return calls;
 }
 
-void WritesPerKey() {
+void CallsPerKey() {
   constexpr int kBurst = 40;
-  const bool haveStrace = std::system("command -v strace >/dev/null 2>&1") == 0;
+  if (std::system("command -v strace >/dev/null 2>&1") != 0) {
+    std::printf("\nSystem calls per key: strace is not installed\n");
+    return;
+  }
   std::printf(
-      "\nWrite calls per echoed key (%d keys one at a time, each echoed on both sides\n"
-      "before the next): by side from strace (write, writev, send, sendto, sendmsg),\n"
-      "and /proc/<pid>/io syscw, which counts write() but not send() on a socket.\n"
-      "Target: at most 1 per side.\n\n",
-      kBurst);
-  std::printf("%-18s %10s %12s %12s\n", "channel", "syscw/key", "caller/key", "sysop/key");
+      "\nSystem calls per echoed key (%d keys one at a time, each echoed on both sides\n"
+      "before the next), traced with strace; %d runs, min / median / max. Writes by\n"
+      "side (write, writev, send, sendto, sendmsg; target at most 1 per side) and all\n"
+      "calls (target at most 5 on a pty or socket line).\n\n",
+      kBurst, Runs());
+  std::printf("%-18s %22s %22s %22s\n", "channel", "all calls/key", "caller writes/key",
+              "sysop writes/key");
+  static const std::set<std::string> kWrites = {"write", "writev", "send", "sendto", "sendmsg"};
   for (const Channel& channel : kChannels) {
-    auto run = StartDoor(channel.line);
-    const pid_t pid = run->pid();
-    int typed = 0;
-    auto burst = [&] {
-      for (int i = 0; i < kBurst; ++i) {
-        double c = 0, s = 0;
-        TimeKey(*run, kKeys[static_cast<std::size_t>(++typed) % kKeys.size()], c, s);
-      }
-    };
-    // Warm: the window has a line to type on.
-    burst();
-    run->CallerSends("\r");
-    Settle(*run);
-    const long before = WriteCalls(pid);
-    burst();
-    const long after = WriteCalls(pid);
-    run->CallerSends("\r");
-    Settle(*run);
-    std::string bySide = "   (no strace)";
-    if (haveStrace) {
-      const std::map<int, long> counts = TracedWrites(*run, burst);
+    std::vector<double> all, caller, sysop;
+    for (int r = 0; r < Runs(); ++r) {
+      auto run = StartDoor(channel.line);
+      const pid_t pid = run->pid();
+      int typed = 0;
+      auto burst = [&] {
+        for (int i = 0; i < kBurst; ++i) {
+          double c = 0, t = 0;
+          TimeKey(*run, kKeys[static_cast<std::size_t>(++typed) % kKeys.size()], c, t);
+        }
+      };
+      burst();  // warm: the window has a line to type on
+      run->CallerSends("\r");
+      Settle(*run);
+      const auto calls = TracedCalls(*run, burst);
       // The sysop's terminal: the door's standard input, opened again as /dev/tty.
       const std::string tty = LinkOf(pid, 0);
-      long caller = 0, sysop = 0;
-      for (const auto& [fd, n] : counts) {
+      long toCaller = 0, toSysop = 0;
+      for (const auto& [name, fd] : calls) {
+        if (!kWrites.count(name)) continue;
         const std::string link = LinkOf(pid, fd);
-        (link == tty || link == "/dev/tty" ? sysop : caller) += n;
+        ++(link == tty || link == "/dev/tty" ? toSysop : toCaller);
       }
-      char text[64];
-      std::snprintf(text, sizeof text, " %12.2f %12.2f", static_cast<double>(caller) / kBurst,
-                    static_cast<double>(sysop) / kBurst);
-      bySide = text;
+      all.push_back(static_cast<double>(calls.size()) / kBurst);
+      caller.push_back(static_cast<double>(toCaller) / kBurst);
+      sysop.push_back(static_cast<double>(toSysop) / kBurst);
+      run->SysopKeys("\x1b");
+      run->Exits(10);
     }
-    std::printf("%-18s %10.2f%s\n", channel.name, static_cast<double>(after - before) / kBurst,
-                bySide.c_str());
+    std::printf("%-18s %22s %22s %22s\n", channel.name, Show(SpreadOf(all), "%.2f").c_str(),
+                Show(SpreadOf(caller), "%.2f").c_str(), Show(SpreadOf(sysop), "%.2f").c_str());
     std::fflush(stdout);
-    run->SysopKeys("\x1b");
-    run->Exits(10);
   }
 }
 
@@ -435,12 +504,50 @@ std::string Flood(std::size_t size) {
   return out;
 }
 
+// A caller's paste of `bytes`, sent as fast as the door takes it; the
+// door's CPU seconds (schedstat) until the last of it shows.
+double PasteCost(CallerLine line, const std::string& bytes) {
+  auto run = StartDoor(line);
+  run->ScreensFollow(false);
+  const double before = CpuOf(run->pid()).runtime;
+  for (std::size_t at = 0; at < bytes.size(); at += 16384) {
+    run->CallerFloods(bytes.substr(at, 16384), 60);
+  }
+  run->ScreensFollow(true);
+  run->CallerSends("\rDONE");
+  run->CallerSees("DONE", 120);
+  const double cost = CpuOf(run->pid()).runtime - before;
+  run->SysopKeys("\x1b");
+  run->Exits(10);
+  return cost;
+}
+
+void PasteCosts() {
+  std::printf(
+      "\nA caller's 1 MB paste: the door's CPU seconds until it shows, %d runs,\n"
+      "min / median / max. Target: FOSSIL mode within 2 x serial mode.\n\n",
+      Runs());
+  const std::string paste = Flood(1 << 20);
+  std::vector<double> serial, fossil;
+  for (int r = 0; r < Runs(); ++r) {
+    serial.push_back(PasteCost(CallerLine::kSerialPty, paste));
+    fossil.push_back(PasteCost(CallerLine::kFossilPty, paste));
+  }
+  std::vector<double> ratio;
+  for (std::size_t i = 0; i < serial.size(); ++i) ratio.push_back(fossil[i] / serial[i]);
+  std::printf("  serial mode, pty   %s s\n", Show(SpreadOf(serial), "%.3f").c_str());
+  std::printf("  FOSSIL mode, pty   %s s\n", Show(SpreadOf(fossil), "%.3f").c_str());
+  std::printf("  FOSSIL / serial    %s\n", Show(SpreadOf(ratio), "%.2f").c_str());
+  std::fflush(stdout);
+}
+
 void PeakRss() {
   std::printf(
       "\nPeak resident memory (VmHWM from /proc/<pid>/status; target < 4096 kB), with\n"
       "what of it is the door's own (from smaps_rollup: proportional share, private\n"
-      "pages, anonymous memory). In kB.\n\n");
-  std::printf("  %-30s %8s %8s %8s %8s %8s\n", "run", "VmHWM", "VmRSS", "Pss", "private", "anon");
+      "pages, anonymous memory; these of the last run). In kB.\n\n");
+  std::printf("  %-30s %22s %8s %8s %8s %8s\n", "run", "VmHWM min/med/max", "VmRSS", "Pss",
+              "private", "anon");
   struct Case {
     const char* name;
     const char* program;
@@ -451,36 +558,51 @@ void PeakRss() {
       {"talkdoor, 500 keys, pty", TALKDOOR_BIN, CallerLine::kSerialPty, 0},
       {"talkdoor, 1 MB flood, telnet", TALKDOOR_BIN, CallerLine::kTelnetSocket, 1 << 20},
       {"talkdoor, 1 MB flood, FOSSIL", TALKDOOR_BIN, CallerLine::kFossilPty, 1 << 20},
+      {"talkdoor, 1 MB flood, pty", TALKDOOR_BIN, CallerLine::kSerialPty, 1 << 20},
+      {"talkdoor, 1 MB flood, stdio", TALKDOOR_BIN, CallerLine::kStdioPty, 1 << 20},
       {"talkdoor-b, 500 keys, pty", TALKDOOR_B_BIN, CallerLine::kSerialPty, 0},
       {"talkdoor, 4 MB flood, telnet", TALKDOOR_BIN, CallerLine::kTelnetSocket, 4 << 20},
       {"talkdoor, 4 MB flood, pty", TALKDOOR_BIN, CallerLine::kSerialPty, 4 << 20},
   };
   for (const Case& c : cases) {
-    auto run = std::make_unique<DoorRun>(NodeFor(c.program, c.line));
-    if (!run->ChatOpen(kTitle, 30)) {
-      std::fprintf(stderr, "no chat:\n%s", run->Dump().c_str());
-      std::exit(1);
-    }
-    if (c.flood > 0) {
-      const std::string flood = Flood(c.flood);
-      for (std::size_t at = 0; at < flood.size(); at += 16384) {
-        run->CallerFloods(flood.substr(at, 16384), 60);
+    std::vector<double> hwm;
+    Rollup r;
+    long rss = 0;
+    for (int k = 0; k < Runs(); ++k) {
+      auto run = std::make_unique<DoorRun>(NodeFor(c.program, c.line));
+      // On stdio the door has no terminal of its own: its chat shows on the caller's side only.
+      const bool stdio = c.line == CallerLine::kStdioPty;
+      if (!(stdio ? run->CallerSees(kTitle, 30) : run->ChatOpen(kTitle, 30))) {
+        std::fprintf(stderr, "no chat:\n%s", run->Dump().c_str());
+        std::exit(1);
       }
-      run->CallerSends("\rDONE");
-      run->CallerSees("DONE", 120);
-    } else {
-      for (int i = 1; i <= 500; ++i) {
-        double t1 = 0, t2 = 0;
-        TimeKey(*run, kKeys[static_cast<std::size_t>(i) % kKeys.size()], t1, t2);
-        Pace(*run, i);
+      if (c.flood > 0) {
+        const std::string flood = Flood(c.flood);
+        for (std::size_t at = 0; at < flood.size(); at += 16384) {
+          run->CallerFloods(flood.substr(at, 16384), 60);
+        }
+        run->CallerSends("\rDONE");
+        run->CallerSees("DONE", 120);
+      } else {
+        for (int i = 1; i <= 500; ++i) {
+          double t1 = 0, t2 = 0;
+          TimeKey(*run, kKeys[static_cast<std::size_t>(i) % kKeys.size()], t1, t2);
+          Pace(*run, i);
+        }
       }
+      hwm.push_back(static_cast<double>(StatusKb(run->pid(), "VmHWM")));
+      rss = StatusKb(run->pid(), "VmRSS");
+      r = RollupOf(run->pid());
+      if (stdio) {
+        run->Signal(SIGTERM);
+      } else {
+        run->SysopKeys("\x1b");
+      }
+      run->Exits(10);
     }
-    const Rollup r = RollupOf(run->pid());
-    std::printf("  %-30s %8ld %8ld %8ld %8ld %8ld\n", c.name, StatusKb(run->pid(), "VmHWM"),
-                StatusKb(run->pid(), "VmRSS"), r.pss, r.privateKb, r.anonymous);
+    std::printf("  %-30s %22s %8ld %8ld %8ld %8ld\n", c.name, Show(SpreadOf(hwm), "%.0f").c_str(),
+                rss, r.pss, r.privateKb, r.anonymous);
     std::fflush(stdout);
-    run->SysopKeys("\x1b");
-    run->Exits(10);
   }
 }
 
@@ -507,7 +629,8 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   Machine();
   if (want("echo")) EchoLatency();
-  if (want("writes")) WritesPerKey();
+  if (want("calls")) CallsPerKey();
+  if (want("paste")) PasteCosts();
   if (want("rss")) PeakRss();
   if (want("idle")) IdleCpu();
   return 0;

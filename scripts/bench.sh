@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds talkdoor in Release with the benchmarks (build-bench/) and prints
-# their figures: echo latency beside a plain echo, write calls per key, peak
-# memory, idle CPU of one door and of a hundred.
-#   scripts/bench.sh                 everything (the idle runs take 2 x 60 s)
-#   scripts/bench.sh echo writes     only those sections (echo, writes, rss, idle)
-# Shorter runs: BENCH_KEYS=500 BENCH_IDLE_SECONDS=10 scripts/bench.sh
+# their figures, each as min / median / max of 3 runs: echo latency beside a
+# plain echo, system calls per key, a caller's paste in FOSSIL and serial
+# mode, peak memory, idle wake-ups and CPU of 1, 100 and 500 doors.
+#   scripts/bench.sh                 everything (about 15 minutes)
+#   scripts/bench.sh echo calls      only those sections (echo, calls, paste, rss, idle)
+# Shorter runs: BENCH_RUNS=1 BENCH_KEYS=300 BENCH_FLEETS=1,20 scripts/bench.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh --bench
