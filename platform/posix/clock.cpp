@@ -33,10 +33,19 @@ double MonotonicSeconds() {
 
 SystemClock::SystemClock() : start_(MonotonicSeconds()) {}
 
+// Asked at the start of every key wait (a FOSSIL-mode paste asks once per
+// byte): the local time of a second is worked out once, as the time zone's
+// rules cost more than the rest of the wait.
 double SystemClock::SecondsSinceMidnight() {
-  const LocalNow now = Now();
-  return now.tm.tm_hour * 3600.0 + now.tm.tm_min * 60.0 + now.tm.tm_sec +
-         static_cast<double>(now.nanoseconds) / 1e9;
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  if (ts.tv_sec != dayOfSecond_) {
+    std::tm tm{};
+    ::localtime_r(&ts.tv_sec, &tm);
+    dayOfSecond_ = ts.tv_sec;
+    secondOfDay_ = tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+  }
+  return secondOfDay_ + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 std::string SystemClock::TimeOfDay() {

@@ -51,6 +51,8 @@ class SystemClock : public platform::Clock {
  private:
   void Wait(int timeoutMs);
   double start_;
+  long long dayOfSecond_ = -1;  // the second SecondsSinceMidnight last worked out
+  int secondOfDay_ = 0;
   std::vector<IdleSource*> sources_;
 };
 
