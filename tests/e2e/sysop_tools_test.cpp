@@ -188,7 +188,9 @@ TEST(SmallTerminal, TheSysopIsToldAtStartAndWhenItShrinks) {
       << run.Dump();
   run.ResizeSysop(25, 80);
   ASSERT_TRUE(run.SysopTypes("big", 2, 1)) << run.Dump();
-  EXPECT_FALSE(run.sysop().Shows("This terminal is")) << "80 x 25 needs no notice";
+  // The resize and the echo race each other: give the door's repaint its time.
+  EXPECT_TRUE(run.Until([&] { return !run.sysop().Shows("This terminal is"); }, 5))
+      << "80 x 25 needs no notice\n" << run.Dump();
   run.ResizeSysop(23, 80);
   ASSERT_TRUE(run.SysopSees("This terminal is 80 x 23")) << run.Dump();
   run.SysopKeys("\x1b");
