@@ -33,14 +33,22 @@ std::vector<std::string> CheckedLog(const std::string& logBytes) {
 }
 
 std::string AsLogged(const std::string& text) {
+  // C0 bytes and DEL in caret form; the UTF-8 forms of C1 controls, C2 80
+  // to C2 9F, spelt out as \xC2\x9B.
   std::string out;
-  for (const char ch : text) {
-    const auto byte = static_cast<unsigned char>(ch);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
     if (byte < 0x20 || byte == 0x7F) {
       out += '^';
       out += static_cast<char>(byte ^ 0x40);
+    } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      char spelt[12];
+      std::snprintf(spelt, sizeof spelt, "\\xC2\\x%02X", next);
+      out += spelt;
+      ++i;
     } else {
-      out += ch;
+      out += text[i];
     }
   }
   out.resize(std::min<std::size_t>(out.size(), 78));
