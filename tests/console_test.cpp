@@ -255,11 +255,18 @@ TEST(ConsolePainter, ATerminalThatStopsReadingGetsOnlyTheLatestScreen) {
   EXPECT_EQ(a.Dump(), b.Dump());
 }
 
-TEST(ConsolePainter, LeavingPutsTheCursorBelowTheScreensCursorWithinTheTerminal) {
+TEST(ConsolePainter, LeavingPutsTheCursorBelowTheScreensCursorAndWhatIsUnderItWithinTheTerminal) {
   const Cells cells = CellsOf("\x1b[25;70H");
   EXPECT_EQ(Escaped(console::Leave(cells, {})), Escaped("\x1b[0m\x1b[25;70H\r\n"));
   EXPECT_EQ(Escaped(console::Leave(cells, {.rows = 24, .cols = 60})),
             Escaped("\x1b[0m\x1b[24;60H\r\n"));
+  // A chat screen left with the cursor mid-window: the prompt goes below all of it.
+  const Cells chat = CellsOf("\x1b[25;1H\x1b[44m status \x1b[9;12H");
+  EXPECT_EQ(Escaped(console::Leave(chat, {})), Escaped("\x1b[0m\x1b[25;1H\r\n"));
+  EXPECT_EQ(Escaped(console::Leave(chat, {.rows = 24, .cols = 80})),
+            Escaped("\x1b[0m\x1b[24;1H\r\n"));
+  const Cells cleared = CellsOf("\x1b[2JChat over.\r\n");
+  EXPECT_EQ(Escaped(console::Leave(cleared, {})), Escaped("\x1b[0m\x1b[2;1H\r\n"));
 }
 
 }  // namespace

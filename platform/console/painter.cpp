@@ -148,8 +148,21 @@ bool NeedsPaint(const Shown& shown, const Cells& wanted, const Terminal& termina
 }
 
 std::string Leave(const Cells& cells, const Terminal& terminal) {
-  return "\x1b[0m\x1b[" + std::to_string(std::min(cells.row(), VisibleRows(terminal))) + ";" +
-         std::to_string(std::min(cells.col(), VisibleCols(terminal))) + "H\r\n";
+  // Whatever the door left below its cursor (a chat screen the carrier loss
+  // ended mid-window) stays whole: the shell's prompt comes after it.
+  int lastUsed = 0;
+  for (int r = kRows; r > cells.row() && lastUsed == 0; --r) {
+    for (int c = 1; c <= kCols; ++c) {
+      if (!(cells.At(r, c) == Cell{})) {
+        lastUsed = r;
+        break;
+      }
+    }
+  }
+  const int row = lastUsed > 0 ? lastUsed : cells.row();
+  const int col = lastUsed > 0 ? 1 : cells.col();
+  return "\x1b[0m\x1b[" + std::to_string(std::min(row, VisibleRows(terminal))) + ";" +
+         std::to_string(std::min(col, VisibleCols(terminal))) + "H\r\n";
 }
 
 }  // namespace console

@@ -34,7 +34,8 @@ Painting Paint(const Shown& shown, const Cells& wanted, const Terminal& terminal
 // True when Paint would have bytes to write.
 bool NeedsPaint(const Shown& shown, const Cells& wanted, const Terminal& terminal);
 // Bytes that hand the terminal back: colours reset, the cursor on the line
-// below the console's cursor.
+// below the console's cursor, or below the last row in use when the screen
+// has more under its cursor.
 std::string Leave(const Cells& cells, const Terminal& terminal);
 
 // How a code page 437 byte looks on a terminal without UTF-8: a printable

@@ -7,6 +7,9 @@ namespace posix {
 namespace {
 
 constexpr int kRows = 25, kCols = 80;
+// A notice taken down by a resize before any time has passed still counts
+// as one to take down.
+constexpr double kNoticeEnded = 1e-9;
 
 }  // namespace
 
@@ -20,6 +23,10 @@ void SizeNotice::Size(int rows, int cols, double now) {
   if (small && (first || shrank)) {
     until_ = now + kShownSeconds;
     fresh_ = true;
+  } else if (!small && until_ > now) {
+    // Big enough now: the notice comes down at once, and the screen is
+    // painted whole again (Expired answers on the next look).
+    until_ = std::max(now, kNoticeEnded);
   }
 }
 
