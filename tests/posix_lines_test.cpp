@@ -432,7 +432,7 @@ TEST(SocketLine, DtrLowShutsTheSocketDown) {
   EXPECT_NE(::fcntl(pair.door, F_GETFD), -1);
 }
 
-TEST(SocketLine, TcpSocketSendsKeysAtOnce) {
+TEST(SocketLine, TcpSocketSendsKeysAtOnceAndKeepsUrgentBytesInline) {
   const int server = ::socket(AF_INET, SOCK_STREAM, 0);
   struct sockaddr_in addr {};
   addr.sin_family = AF_INET;
@@ -454,6 +454,12 @@ TEST(SocketLine, TcpSocketSendsKeysAtOnce) {
     EXPECT_NE(nodelay, 0);
     EXPECT_EQ(line->Send("x"), 1u);
     EXPECT_EQ(ReadSome(client), "x");
+    // A telnet client's "synch" sends its data mark as TCP urgent data: it
+    // stays in the stream, after its IAC, where the telnet layer takes both.
+    ASSERT_EQ(::send(client, "\xff", 1, 0), 1);
+    ASSERT_EQ(::send(client, "\xf2", 1, MSG_OOB), 1);
+    ASSERT_EQ(::send(client, "b", 1, 0), 1);
+    EXPECT_EQ(sim::Escaped(ReceiveFor(*line, 3)), sim::Escaped("\xff\xf2" "b"));
   }
   ::close(caller);
   ::close(client);

@@ -232,6 +232,10 @@ bool DescriptorLine::Take(Held& held, std::string& error) {
       // Keys go out as they are typed, not gathered by Nagle.
       const int on = 1;
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      // Urgent data (a telnet client's "synch") stays in the stream, where
+      // the telnet layer takes it with the IAC before it; out of band, the
+      // lone IAC would make the next key a command.
+      ::setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
     }
   }
   held.taken = true;
