@@ -33,6 +33,8 @@ class CharsetLine : public platform::Line {
   platform::ModemInputs Inputs() override { return inner_->Inputs(); }
   void SetOutputs(bool dtr, bool rts) override;
   int PollDescriptor() override { return inner_->PollDescriptor(); }
+  void Watched() override { inner_->Watched(); }
+  void FarEndGone() override { inner_->FarEndGone(); }
 
  private:
   // Both translators start afresh when the encoding changes (after a probe).
