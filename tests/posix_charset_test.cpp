@@ -38,7 +38,10 @@ class ScriptedLine : public platform::Line {
   bool HasModemLines() override { return false; }
   platform::ModemInputs Inputs() override { return {true, true, true, false}; }
   void SetOutputs(bool, bool) override {}
+  void Watched() override { watched = true; }
+  void FarEndGone() override { gone = true; }
 
+  bool watched = false, gone = false;
   std::size_t room = SIZE_MAX;
   std::string wire;
   std::deque<std::string> chunks;
@@ -203,6 +206,16 @@ TEST(CharsetIn, NoCallerByteBecomesAControlItDidNotSend) {
       }
     }
   }
+}
+
+TEST(CharsetLine, TheMachinesWaitReachesTheLineBelow) {
+  // Watched and the far end's going are the inner line's to act on: it
+  // stops looking at the carrier itself and drops it.
+  Stack s(true);
+  s.line->Watched();
+  s.line->FarEndGone();
+  EXPECT_TRUE(s.far->watched);
+  EXPECT_TRUE(s.far->gone);
 }
 
 TEST(CharsetLine, AutoServesCp437UntilTheProbeFindsUtf8) {
