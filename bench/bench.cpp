@@ -129,6 +129,9 @@ std::string LinkOf(pid_t pid, int fd) {
 struct Channel {
   const char* name;
   CallerLine line;
+  // The caller's terminal reads UTF-8 (--charset utf8), and every other key
+  // it types is an "é".
+  bool utf8 = false;
 };
 
 const std::vector<Channel> kChannels = {
@@ -136,11 +139,25 @@ const std::vector<Channel> kChannels = {
     {"pty, FOSSIL mode", CallerLine::kFossilPty},
     {"socket (fd:K)", CallerLine::kSocket},
     {"socket, --telnet", CallerLine::kTelnetSocket},
+    {"pty, serial, utf8", CallerLine::kSerialPty, true},
+    {"telnet, utf8", CallerLine::kTelnetSocket, true},
 };
 
+// The i-th key typed on a channel, as the caller's terminal sends it.
+std::string KeyOf(const Channel& channel, int i) {
+  if (channel.utf8 && i % 2 == 0) return "\xC3\xA9";
+  return std::string(1, kKeys[static_cast<std::size_t>(i) % kKeys.size()]);
+}
 
-std::unique_ptr<DoorRun> StartDoor(CallerLine line, const std::string& program = TALKDOOR_BIN) {
-  auto run = std::make_unique<DoorRun>(NodeFor(program, line));
+
+std::unique_ptr<DoorRun> StartDoor(CallerLine line, const std::string& program = TALKDOOR_BIN,
+                                   bool utf8 = false) {
+  Node node = NodeFor(program, line);
+  if (utf8) {
+    node.options = {"--charset", "utf8"};
+    node.callerUtf8 = true;
+  }
+  auto run = std::make_unique<DoorRun>(node);
   if (!run->ChatOpen(kTitle, 30)) {
     std::fprintf(stderr, "the door's chat did not open:\n%s", run->Dump().c_str());
     std::exit(1);
@@ -159,12 +176,12 @@ std::unique_ptr<DoorRun> StartPlainEcho(CallerLine line) {
 
 // One key from the caller; the seconds until its echo reached the caller and
 // the sysop's terminal. False when it did not within 10 s.
-bool TimeKey(DoorRun& run, char key, double& toCaller, double& toSysop) {
+bool TimeKey(DoorRun& run, const std::string& key, double& toCaller, double& toSysop) {
   const std::size_t callerMark = run.CallerBytes().size();
   const std::size_t sysopMark = run.SysopBytes().size();
   double callerAt = 0, sysopAt = 0;
   const double start = Now();
-  run.CallerSends(std::string(1, key));
+  run.CallerSends(key);
   const bool both = run.Until(
       [&] {
         if (callerAt == 0 && run.CallerBytes().find(key, callerMark) != std::string::npos) {
@@ -179,6 +196,10 @@ bool TimeKey(DoorRun& run, char key, double& toCaller, double& toSysop) {
   toCaller = callerAt - start;
   toSysop = sysopAt - start;
   return both;
+}
+
+bool TimeKey(DoorRun& run, char key, double& toCaller, double& toSysop) {
+  return TimeKey(run, std::string(1, key), toCaller, toSysop);
 }
 
 // Both sides have been quiet for a while: what a key set off is done.
@@ -254,20 +275,21 @@ struct EchoRun {
   double cpuDoor = 0, cpuPlain = 0;                 // microseconds per key
 };
 
-EchoRun OneEchoRun(CallerLine line, int keys) {
-  auto door = StartDoor(line);
-  auto plain = StartPlainEcho(line);
+EchoRun OneEchoRun(const Channel& channel, int keys) {
+  auto door = StartDoor(channel.line, TALKDOOR_BIN, channel.utf8);
+  auto plain = StartPlainEcho(channel.line);
   door->ScreensFollow(false);
   plain->ScreensFollow(false);
   Figures d, p;
   const CpuTime doorBefore = CpuOf(door->pid()), plainBefore = CpuOf(plain->pid());
   for (int i = 1; i <= keys; ++i) {
-    const char key = kKeys[static_cast<std::size_t>(i) % kKeys.size()];
+    const std::string key = KeyOf(channel, i);
     double c = 0, s = 0;
     if (!TimeKey(*door, key, c, s)) {
       const std::string& bytes = door->CallerBytes();
       std::fprintf(
-          stderr, "no echo of '%c' from the door (key %d); the caller's line ends %s\n%s", key, i,
+          stderr, "no echo of '%s' from the door (key %d); the caller's line ends %s\n%s",
+          key.c_str(), i,
           sim::Escaped(bytes.substr(bytes.size() - std::min<std::size_t>(bytes.size(), 300)))
               .c_str(),
           door->Dump().c_str());
@@ -312,7 +334,7 @@ void EchoLatency() {
               "x p50", "x p99");
   for (const Channel& channel : kChannels) {
     std::vector<EchoRun> runs;
-    for (int r = 0; r < Runs(); ++r) runs.push_back(OneEchoRun(channel.line, keys));
+    for (int r = 0; r < Runs(); ++r) runs.push_back(OneEchoRun(channel, keys));
     for (int side = 0; side < 2; ++side) {
       std::vector<double> p50, p99, x50, x99;
       for (const EchoRun& run : runs) {
@@ -460,13 +482,13 @@ void CallsPerKey() {
   for (const Channel& channel : kChannels) {
     std::vector<double> all, caller, sysop;
     for (int r = 0; r < Runs(); ++r) {
-      auto run = StartDoor(channel.line);
+      auto run = StartDoor(channel.line, TALKDOOR_BIN, channel.utf8);
       const pid_t pid = run->pid();
       int typed = 0;
       auto burst = [&] {
         for (int i = 0; i < kBurst; ++i) {
           double c = 0, t = 0;
-          TimeKey(*run, kKeys[static_cast<std::size_t>(++typed) % kKeys.size()], c, t);
+          TimeKey(*run, KeyOf(channel, ++typed), c, t);
         }
       };
       burst();  // warm: the window has a line to type on
