@@ -19,8 +19,8 @@ inline void Require(bool ok, const std::string& what, const std::string& bytes =
 // Returns the texts without their trailing blanks.
 std::vector<std::string> CheckedLog(const std::string& logBytes);
 
-// A text as the log keeps it: control bytes in caret form, cut to 78, no
-// trailing blanks.
+// A text as the log keeps it: control bytes in caret form, C1 controls in
+// UTF-8 as \xC2\x9B, cut to 78, no trailing blanks.
 std::string AsLogged(const std::string& text);
 
 // Every cursor position the bytes hold (ESC [ row ; col H) lies on a screen of
