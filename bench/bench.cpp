@@ -149,7 +149,6 @@ std::string KeyOf(const Channel& channel, int i) {
   return std::string(1, kKeys[static_cast<std::size_t>(i) % kKeys.size()]);
 }
 
-
 std::unique_ptr<DoorRun> StartDoor(CallerLine line, const std::string& program = TALKDOOR_BIN,
                                    bool utf8 = false) {
   Node node = NodeFor(program, line);
@@ -387,8 +386,8 @@ void IdleCpu() {
       "< 0.5 %% of a core.\n\n",
       Runs(), seconds);
   std::printf("%-7s %6s %28s %28s\n", "line", "doors", "wake-ups/s per door", "CPU % of a core");
-  const std::vector<std::pair<const char*, CallerLine>> lines = {
-      {"pty", CallerLine::kSerialPty}, {"socket", CallerLine::kSocket}};
+  const std::vector<std::pair<const char*, CallerLine>> lines = {{"pty", CallerLine::kSerialPty},
+                                                                 {"socket", CallerLine::kSocket}};
   for (const auto& [lineName, line] : lines) {
     for (const int doors : FleetSizes()) {
       std::vector<std::unique_ptr<DoorRun>> fleet;

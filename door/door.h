@@ -46,12 +46,12 @@ struct Variant {
   bool detectTerminal = true;
 
   // Chat screen.
-  std::string sysopColour;   // stored texts, ESC goes in front
+  std::string sysopColour;  // stored texts, ESC goes in front
   std::string callerColour;
   std::string frameColour;
-  std::string titleColour;   // empty: the title uses the frame colour
-  std::string titleLead;     // bytes before the board name
-  std::string titleTail;     // bytes after it
+  std::string titleColour;  // empty: the title uses the frame colour
+  std::string titleLead;    // bytes before the board name
+  std::string titleTail;    // bytes after it
   std::string sysopLabelLead, sysopLabelTail;
   std::string callerLabelLead, callerLabelTail;
   bool clearWindowsOnDraw = false;

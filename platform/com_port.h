@@ -55,11 +55,11 @@ class ComPort {
   // a look at the buffer costs no system call; other lines are read on
   // every look.
   int Waiting();
-  std::string Take(int n);       // oldest first
-  int PeekByte();                // -1 when nothing is waiting
+  std::string Take(int n);  // oldest first
+  int PeekByte();           // -1 when nothing is waiting
   void PurgeInput();
-  void ReceiveFromLine();        // what has arrived, while the buffer has room
-  bool ReceiveFull() const;      // the buffer takes nothing more for now
+  void ReceiveFromLine();    // what has arrived, while the buffer has room
+  bool ReceiveFull() const;  // the buffer takes nothing more for now
 
   // Transmit side: bytes are buffered and leave on the next pump (the door
   // pumps when it waits). A full buffer waits for the line to take half of
@@ -71,7 +71,7 @@ class ComPort {
   bool TransmitEmpty() const { return tx_.empty(); }
   bool TransmitFull() const;
   void PurgeOutput();
-  void Flush();                  // sends everything the line will take now
+  void Flush();  // sends everything the line will take now
   // Waits until everything buffered has left, as a driver's close does; a
   // line that takes nothing for kDrainStall, a lost carrier or a stop
   // request ends the wait early.

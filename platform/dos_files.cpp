@@ -54,7 +54,9 @@ std::string FindCaseless(const std::string& dir, const std::string& name) {
   return found;
 }
 
-std::string Reason(int err) { return std::strerror(err); }
+std::string Reason(int err) {
+  return std::strerror(err);
+}
 
 class FdRecordFile : public RecordFile {
  public:
@@ -114,7 +116,8 @@ std::string ResolveDosName(const std::string& root, const std::string& dosName) 
   for (std::size_t i = 0; i < parts.size(); ++i) {
     std::string part = parts[i];
     if (part != "." && part != "..") {
-      const std::string exact = dir.empty() ? part : (dir.back() == '/' ? dir + part : dir + "/" + part);
+      const std::string exact =
+          dir.empty() ? part : (dir.back() == '/' ? dir + part : dir + "/" + part);
       if (!PathExists(exact)) part = FindCaseless(dir, part);
     }
     if (dir.empty()) {

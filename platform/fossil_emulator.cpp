@@ -26,7 +26,8 @@ std::uint16_t FossilEmulator::Initialize(int port) {
   ComPort* com = ports_.Get(port + 1, error);
   if (!com) return 0;
   active_ = port;
-  com->SetModemControl(static_cast<std::uint8_t>(com->ModemControl() | kMcrDtr | kMcrRts | kMcrOut2));
+  com->SetModemControl(
+      static_cast<std::uint8_t>(com->ModemControl() | kMcrDtr | kMcrRts | kMcrOut2));
   return kFossilPresent;
 }
 
@@ -62,7 +63,8 @@ void FossilEmulator::SetDtr(int port, bool raised) {
   ComPort* com = Active(port);
   if (!com) return;
   std::uint8_t mcr = com->ModemControl();
-  mcr = raised ? static_cast<std::uint8_t>(mcr | kMcrDtr) : static_cast<std::uint8_t>(mcr & ~kMcrDtr);
+  mcr =
+      raised ? static_cast<std::uint8_t>(mcr | kMcrDtr) : static_cast<std::uint8_t>(mcr & ~kMcrDtr);
   com->SetModemControl(mcr);
 }
 
@@ -81,6 +83,8 @@ std::uint16_t FossilEmulator::Peek(int port) {
   return next < 0 ? kFossilNothing : static_cast<std::uint16_t>(next);
 }
 
-void FossilEmulator::WriteScreen(std::uint8_t ch) { screen_.Write(ch); }
+void FossilEmulator::WriteScreen(std::uint8_t ch) {
+  screen_.Write(ch);
+}
 
 }  // namespace platform

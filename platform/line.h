@@ -10,10 +10,10 @@
 namespace platform {
 
 struct LineSettings {
-  long speed = 0;        // bits per second
-  char parity = 'N';     // N, E, O, M, S
-  int dataBits = 8;      // 5 to 8
-  int stopBits = 1;      // 1 or 2
+  long speed = 0;     // bits per second
+  char parity = 'N';  // N, E, O, M, S
+  int dataBits = 8;   // 5 to 8
+  int stopBits = 1;   // 1 or 2
 };
 
 struct ModemInputs {

@@ -123,9 +123,9 @@ class SerialChannel {
  public:
   virtual ~SerialChannel() = default;
   virtual void Write(std::uint8_t ch) = 0;
-  virtual int Waiting() = 0;               // bytes received and not yet read
-  virtual std::string Read(int n) = 0;     // oldest first
-  virtual void Close() = 0;                // DTR stays raised, RTS drops
+  virtual int Waiting() = 0;            // bytes received and not yet read
+  virtual std::string Read(int n) = 0;  // oldest first
+  virtual void Close() = 0;             // DTR stays raised, RTS drops
 };
 
 class SerialPorts {

@@ -9,8 +9,8 @@
 namespace platform {
 namespace {
 
-constexpr long kSpeeds[] = {75,   110,  150,   300,   600,   1200,  1800,
-                            2400, 4800, 9600,  19200, 38400, 57600, 115200};
+constexpr long kSpeeds[] = {75,   110,  150,  300,   600,   1200,  1800,
+                            2400, 4800, 9600, 19200, 38400, 57600, 115200};
 
 std::vector<std::string> SplitCommas(const std::string& text) {
   std::vector<std::string> parts;
@@ -45,8 +45,8 @@ bool KnownOption(const std::string& option) {
       return rest.empty() || AllDigits(rest);
     }
   }
-  return option == "DT" || option == "RS" || option == "LF" || option == "BIN" ||
-         option == "ASC" || option == "PE";
+  return option == "DT" || option == "RS" || option == "LF" || option == "BIN" || option == "ASC" ||
+         option == "PE";
 }
 
 class LineSerialChannel : public SerialChannel {
@@ -76,8 +76,9 @@ class LineSerialChannel : public SerialChannel {
 bool ParseDeviceText(const std::string& text, int& com, LineSettings& settings,
                      std::string& error) {
   const auto colon = text.find(':');
-  if (text.size() < 5 || colon != 4 || (text.compare(0, 3, "COM") != 0 && text.compare(0, 3, "com") != 0) ||
-      text[3] < '1' || text[3] > '4') {
+  if (text.size() < 5 || colon != 4 ||
+      (text.compare(0, 3, "COM") != 0 && text.compare(0, 3, "com") != 0) || text[3] < '1' ||
+      text[3] > '4') {
     error = "not a COM1 to COM4 device";
     return false;
   }
@@ -130,7 +131,8 @@ std::unique_ptr<SerialChannel> LineSerialPorts::Open(const std::string& deviceTe
   ComPort* port = ports_.Get(com, error);
   if (!port) return nullptr;
   if (!port->line().Configure(settings, error)) return nullptr;
-  port->SetModemControl(static_cast<std::uint8_t>(port->ModemControl() | kMcrDtr | kMcrRts | kMcrOut2));
+  port->SetModemControl(
+      static_cast<std::uint8_t>(port->ModemControl() | kMcrDtr | kMcrRts | kMcrOut2));
   return std::make_unique<LineSerialChannel>(*port);
 }
 

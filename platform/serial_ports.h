@@ -9,8 +9,7 @@ namespace platform {
 
 // Parses a device text "COMn:speed,parity,data,stop[,options]". False with a
 // reason for a speed not in the driver's table or parameters it cannot set.
-bool ParseDeviceText(const std::string& text, int& com, LineSettings& settings,
-                     std::string& error);
+bool ParseDeviceText(const std::string& text, int& com, LineSettings& settings, std::string& error);
 
 class LineSerialPorts : public SerialPorts {
  public:

@@ -48,7 +48,8 @@ Shown ChatWith(Via via, bool programB, const std::vector<Part>& parts) {
     run.callerRows.push_back(r.Caller().Row(row));
     run.localRows.push_back(r.Local().Row(row));
   }
-  run.lineText = d.windows[door::CallerWindow].LineText + "|" + d.windows[door::CallerWindow].WordText;
+  run.lineText =
+      d.windows[door::CallerWindow].LineText + "|" + d.windows[door::CallerWindow].WordText;
   run.framesInPlace = r.FramesInPlace();
   return run;
 }
@@ -81,12 +82,22 @@ TEST(CallerKeys, TodaysTerminalBytesDoWhatTheirPlainKeysDo) {
   const std::string longWords =
       "the quick brown fox jumps over the lazy dog and keeps running far away ";
   const std::vector<Case> cases = {
-      {"DEL is Backspace", {{3, "abc\x7f\x7f" "d"}}, {{3, "abc\b\bd"}}, {"ad"}},
+      {"DEL is Backspace",
+       {{3,
+         "abc\x7f\x7f"
+         "d"}},
+       {{3, "abc\b\bd"}},
+       {"ad"}},
       {"CR LF is one Enter", {{3, "one\r\ntwo\r\n"}}, {{3, "one\rtwo\r"}}, {"one", "two", ""}},
       {"a lone LF is Enter", {{3, "one\ntwo\n"}}, {{3, "one\rtwo\r"}}, {"one", "two", ""}},
       {"CR CR LF is two", {{3, "a\r\r\nb"}}, {{3, "a\r\rb"}}, {"a", "", "b"}},
       {"CR and LF in separate reads", {{3, "a\r"}, {3.2, "\nb"}}, {{3, "a\rb"}}, {"a", "b"}},
-      {"other C0 bytes are dropped", {{3, std::string("a\x0b\x0c\x07\x01\0\x1a" "b", 8)}}, {{3, "ab"}}, {"ab"}},
+      {"other C0 bytes are dropped",
+       {{3, std::string("a\x0b\x0c\x07\x01\0\x1a"
+                        "b",
+                        8)}},
+       {{3, "ab"}},
+       {"ab"}},
       {"a lone ESC is dropped", {{3, "a"}, {3.1, "\x1b"}, {4, "b"}}, {{3, "ab"}}, {"ab"}},
       {"ESC, then [3;1H typed key by key",
        {{3, "\x1b"}, {4, "["}, {4.1, "3"}, {4.2, ";"}, {4.3, "1"}, {4.4, "H"}, {5, "JANE: hi\r\r"}},
@@ -102,9 +113,13 @@ TEST(CallerKeys, TodaysTerminalBytesDoWhatTheirPlainKeysDo) {
        {"xy"}},
       {"Alt+key gives the key", {{3, "\x1bx"}}, {{3, "x"}}, {"x"}},
       {"a late cursor position report", {{3, "o\x1b[24;80Rk"}}, {{3, "ok"}}, {"ok"}},
-      {"a report cut at the detection's deadline", {{1, "\x1b[24"}, {4, ";80Rok"}}, {{4, "ok"}}, {"ok"}},
+      {"a report cut at the detection's deadline",
+       {{1, "\x1b[24"}, {4, ";80Rok"}},
+       {{4, "ok"}},
+       {"ok"}},
       {"colours through a word wrap and a scroll repaint",
-       {{3, "\x1b[31m" + longWords + "\x1b[5;1H" + longWords + "\x1b[0;44m\r" + Enters(10) + "end"}},
+       {{3,
+         "\x1b[31m" + longWords + "\x1b[5;1H" + longWords + "\x1b[0;44m\r" + Enters(10) + "end"}},
        {{3, longWords + longWords + "\r" + Enters(10) + "end"}},
        {}},
       {"LF, VT and FF on the caller's last row",

@@ -394,8 +394,7 @@ TEST(Config, DropFileNamedOnTheCommandLineIsReadWithoutAConfiguration) {
     if (withConfig) r.machine.WriteFile("TALKDOO11.CFG", "C:\\NOWHERE\r\n");
     r.machine.SetDropFile("C:\\DROP\\NODE11\\DORINFOA.DEF");
     door::SetCommandLine(r.door, "11");
-    ASSERT_FALSE(r.Run([&] { door::ReadConfigAndDropFile(r.door); }))
-        << r.machine.LocalBytes();
+    ASSERT_FALSE(r.Run([&] { door::ReadConfigAndDropFile(r.door); })) << r.machine.LocalBytes();
     EXPECT_EQ(r.door.session.BbsName, "ENIGMA");
     EXPECT_EQ(r.door.session.UserName, "JOHN DOE");
     EXPECT_EQ(r.door.session.DropFilePath, "C:\\DROP\\NODE11");
@@ -414,7 +413,9 @@ TEST(Config, UnusableNamedDropFileIsRefusedWithItsReason) {
   std::vector<Case> cases = {
       {"Missing", [](sim::Machine&) {}, "No such file or directory"},
       {"IsADirectory",
-       [](sim::Machine& m) { std::filesystem::create_directories(m.directory() + "/node2/DORINFO2.DEF"); },
+       [](sim::Machine& m) {
+         std::filesystem::create_directories(m.directory() + "/node2/DORINFO2.DEF");
+       },
        "is a directory"},
   };
   if (::geteuid() == 0) {

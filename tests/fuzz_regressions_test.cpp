@@ -83,9 +83,18 @@ TEST(FuzzRegressions, SequencesThatAreNoKeysGiveNoKeyAndDoNotCrash) {
       {"SeventeenParameters", "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17Aa", true, {"a"}},
       {"NumberPastALong", "\x1b[99999999999999999999999Aa", true, {"a"}},
       {"X10MouseReport", "\x1b[M !!a", true, {"a"}},
-      {"Osc", "\x1b]0;title\x07" "a", true, {"a"}},
+      {"Osc",
+       "\x1b]0;title\x07"
+       "a",
+       true,
+       {"a"}},
       {"Dcs", "\x1bP$q\x1b\\a", true, {"a"}},
-      {"C1Osc", "\x9d" "0;t\x9c" "a", false, {"a"}},
+      {"C1Osc",
+       "\x9d"
+       "0;t\x9c"
+       "a",
+       false,
+       {"a"}},
       // A string that never ends was typed: Alt+P and the keys after it.
       {"AltShiftP", "\x1bPab", true, {X(25), "a", "b"}},
   };
@@ -106,10 +115,9 @@ TEST(FuzzRegressions, SequencesThatAreNoKeysGiveNoKeyAndDoNotCrash) {
 // in a string, inside a UTF-8 character), followed by each input that once
 // crashed: the keys are well formed, and a clean Up after them still arrives.
 TEST(FuzzRegressions, EveryByteInEveryPlaceLeavesTheDecoderSound) {
-  const std::vector<std::string> places = {"",       "\x1b",   "\x1b[",      "\x1b[1",
-                                           "\x1b[1;", "\x9b",   "\x1b[$",     "\x1b]",
-                                           "\x1bP",   "\x1b]x\x1b", "\xe2",      "\xe2\x80",
-                                           "\x1b\x1b", "\x1b[M",  "\x1b[[",     "\x1bO"};
+  const std::vector<std::string> places = {
+      "",      "\x1b",       "\x1b[", "\x1b[1",   "\x1b[1;",  "\x9b",   "\x1b[$", "\x1b]",
+      "\x1bP", "\x1b]x\x1b", "\xe2",  "\xe2\x80", "\x1b\x1b", "\x1b[M", "\x1b[[", "\x1bO"};
   const std::vector<std::string> crashes = {"\x1b[\x7f\x1b[$F", "\x9b\x1b[\"A", "\x9b\x7f\x1b[*D",
                                             "\x1b]\x1b[\x9c\x1b[\"A"};
   // BEL ends a string and a CSI; four of them outlast a mouse report.
@@ -123,7 +131,8 @@ TEST(FuzzRegressions, EveryByteInEveryPlaceLeavesTheDecoderSound) {
             const std::string bytes = place + static_cast<char>(b) + crash + up;
             const std::vector<std::string> keys = decoder.DecodeAll(bytes);
             ASSERT_FALSE(keys.empty()) << term << " " << sim::Escaped(bytes);
-            EXPECT_EQ(keys.back(), X(72)) << term << " " << sim::Escaped(bytes) << " " << Joined(keys);
+            EXPECT_EQ(keys.back(), X(72))
+                << term << " " << sim::Escaped(bytes) << " " << Joined(keys);
             for (const std::string& key : keys) {
               ASSERT_TRUE(key.size() == 1 || (key.size() == 2 && key[0] == '\0'))
                   << sim::Escaped(bytes) << " " << Joined(keys);

@@ -2,7 +2,6 @@
 #include "door/session/log.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +13,6 @@
 
 #include "door/comm/drivers.h"
 #include "door/session/exits.h"
-
 #include "tests/session_rig.h"
 
 namespace {
@@ -49,8 +47,13 @@ TEST(Log, RecordIsTheTextPaddedOrCutTo78ThenCrLf) {
 TEST(Log, ControlsOfEitherKindAreWrittenVisibly) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"\x1b[2J\x07", "^[[2J^G"},
-      {"A\xc2\x9d" "0;t\xc2\x9c" "B", "A\\xC2\\x9D0;t\\xC2\\x9CB"},
-      {"\xc2\x9b" "2J", "\\xC2\\x9B2J"},
+      {"A\xc2\x9d"
+       "0;t\xc2\x9c"
+       "B",
+       "A\\xC2\\x9D0;t\\xC2\\x9CB"},
+      {"\xc2\x9b"
+       "2J",
+       "\\xC2\\x9B2J"},
       {"\xc2\x80\xc2\x9f", "\\xC2\\x80\\xC2\\x9F"},
       // Code page 437 text around them stays as it is.
       {"\xc2\xa0 \xc2 \x9b \xc9\xcd\xbb", "\xc2\xa0 \xc2 \x9b \xc9\xcd\xbb"},

@@ -168,8 +168,8 @@ TEST(Modem, KeyDuringFossilDrainIsSwallowed) {
     bool keyLeft;
     const char* dtrDrop;  // the key cuts the drain short; else "bye" leaves first
   };
-  for (const Case& c : std::vector<Case>{{0, false, "fossil dtr 0 0 @0.00"},
-                                         {10, true, "fossil dtr 0 0 @0.05"}}) {
+  for (const Case& c :
+       std::vector<Case>{{0, false, "fossil dtr 0 0 @0.00"}, {10, true, "fossil dtr 0 0 @0.05"}}) {
     SCOPED_TRACE(c.keyAt);
     Rig r;
     r.AttachCaller(1);

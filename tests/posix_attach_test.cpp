@@ -135,10 +135,14 @@ TEST(AttachClient, TheDoorsPaintIsShownAsTheDoorPaintedIt) {
 }
 
 TEST(AttachClient, WhatAStrangerSendsNeverDrivesTheTerminal) {
-  const std::string shown = ShownBy({"\x1b]0;owned\x07", "\x1b]52;c;c2VjcmV0\x1b\\", "\x1b[6n",
-                                     "\x1b[?1000h\x1b[?1049h", "\xc2\x9b" "2J", "\x9b" "c",
-                                     "\x1bP$q\x1b\\", "\xe2\x86\x90[2J", "text"},
-                                    true);
+  const std::string shown =
+      ShownBy({"\x1b]0;owned\x07", "\x1b]52;c;c2VjcmV0\x1b\\", "\x1b[6n", "\x1b[?1000h\x1b[?1049h",
+               "\xc2\x9b"
+               "2J",
+               "\x9b"
+               "c",
+               "\x1bP$q\x1b\\", "\xe2\x86\x90[2J", "text"},
+              true);
   EXPECT_NE(shown.find("text"), std::string::npos);
   for (const char* sequence : {"\x1b]", "\x1bP", "6n", "\x1b[?", "c2VjcmV0"}) {
     EXPECT_EQ(shown.find(sequence), std::string::npos)
@@ -157,11 +161,17 @@ TEST(AttachClient, ARefusalIsShownWithItsControlsEscaped) {
       {"plain words", "plain words"},
       {"\x1b]0;x\x07", "^[]0;x^G"},
       {"caf\xc3\xa9 \xe2\x95\x90", "caf\xc3\xa9 \xe2\x95\x90"},
-      {"\xc2\x9b" "2J \xc2\x9d" "0;t\xc2\x9c", "\\x9B2J \\x9D0;t\\x9C"},
-      {"\x9b" "6n \xff\xc3", "\\x9B6n \\xFF\\xC3"},
+      {"\xc2\x9b"
+       "2J \xc2\x9d"
+       "0;t\xc2\x9c",
+       "\\x9B2J \\x9D0;t\\x9C"},
+      {"\x9b"
+       "6n \xff\xc3",
+       "\\x9B6n \\xFF\\xC3"},
       {std::string("nul\0del\x7f", 8), "nul^@del^?"},
   };
-  for (const auto& c : cases) EXPECT_EQ(EscapedForTerminal(c.text), c.shown) << sim::Escaped(c.text);
+  for (const auto& c : cases)
+    EXPECT_EQ(EscapedForTerminal(c.text), c.shown) << sim::Escaped(c.text);
 }
 
 // The server in a directory of its own, and client sockets that talk to it

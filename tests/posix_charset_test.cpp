@@ -82,9 +82,9 @@ struct Stack {
 // Code page 437 as a UTF-8 terminal must show it, written out by hand:
 // 0x01-0x1F (NUL, BEL, BS, TAB, LF, CR and ESC are controls and stay so),
 // 0x7F, and 0x80-0xFF.
-const char* const kLowGlyphs[32] = {
-    "\0",  "☺", "☻", "♥", "♦", "♣", "♠", "\a", "\b", "\t", "\n", "♂", "♀", "\r", "♫", "☼",
-    "►",  "◄", "↕", "‼", "¶", "§", "▬", "↨",  "↑",  "↓",  "→",  "\x1b", "∟", "↔", "▲", "▼"};
+const char* const kLowGlyphs[32] = {"\0", "☺", "☻",  "♥", "♦", "♣",    "♠", "\a", "\b", "\t", "\n",
+                                    "♂",  "♀", "\r", "♫", "☼", "►",    "◄", "↕",  "‼",  "¶",  "§",
+                                    "▬",  "↨", "↑",  "↓", "→", "\x1b", "∟", "↔",  "▲",  "▼"};
 const char* const kHighGlyphs =
     "ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐"
     "└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";
@@ -118,7 +118,13 @@ TEST(CharsetOut, SequencesPassWholeAndTheFrameBecomesBoxCharacters) {
   } cases[] = {
       {"colour and text", "\x1b[0;1;33;44m\xCD\xB5 Hi \xC6\xCD", "\x1b[0;1;33;44m═╡ Hi ╞═"},
       {"locate, clear, query", "\x1b[12;1H\x1b[2J\x1b[6n", "\x1b[12;1H\x1b[2J\x1b[6n"},
-      {"two-byte and intermediate", "\x1b" "7\x1b(B\x1b" "8\xDB", "\x1b" "7\x1b(B\x1b" "8█"},
+      {"two-byte and intermediate",
+       "\x1b"
+       "7\x1b(B\x1b"
+       "8\xDB",
+       "\x1b"
+       "7\x1b(B\x1b"
+       "8█"},
       {"a control ends a sequence", "\x1b[1\r\xC9", "\x1b[1\r╔"},
       {"CR LF and BEL", "\xBE\r\n\a", "╛\r\n\a"},
   };
@@ -155,7 +161,9 @@ struct InCase {
   std::string wire, keys;
 };
 const InCase kInCases[] = {
-    {"accents", "café über", "caf\x82 \x81" "ber"},
+    {"accents", "café über",
+     "caf\x82 \x81"
+     "ber"},
     {"tilde and diaeresis", "naïve señor", "na\x8Bve se\xA4or"},
     {"box characters", "═╡╞", "\xCD\xB5\xC6"},
     {"no-break space", "\xC2\xA0", "\xFF"},
@@ -168,7 +176,10 @@ const InCase kInCases[] = {
     {"surrogate", "\xED\xA0\x80", "???"},
     {"past U+10FFFF", "\xF4\x90\x80\x80", "????"},
     {"stray bytes", "\x80\xBF\xF5\xFF", "????"},
-    {"cut short by a letter", "\xC3" "A", "?A"},
+    {"cut short by a letter",
+     "\xC3"
+     "A",
+     "?A"},
     {"cut short by CR", "\xE2\x95\r", "?\r"},
     {"cut short by ESC", "\xC3\x1b[A", "?\x1b[A"},
     {"a report and keys", "\x1b[24;80Rok\r\x08\x7F", "\x1b[24;80Rok\r\x08\x7F"},

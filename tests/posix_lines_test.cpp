@@ -459,7 +459,8 @@ TEST(SocketLine, TcpSocketSendsKeysAtOnceAndKeepsUrgentBytesInline) {
     ASSERT_EQ(::send(client, "\xff", 1, 0), 1);
     ASSERT_EQ(::send(client, "\xf2", 1, MSG_OOB), 1);
     ASSERT_EQ(::send(client, "b", 1, 0), 1);
-    EXPECT_EQ(sim::Escaped(ReceiveFor(*line, 3)), sim::Escaped("\xff\xf2" "b"));
+    EXPECT_EQ(sim::Escaped(ReceiveFor(*line, 3)), sim::Escaped("\xff\xf2"
+                                                               "b"));
   }
   ::close(caller);
   ::close(client);

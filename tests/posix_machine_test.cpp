@@ -245,8 +245,8 @@ TEST(PosixMachine, UsageAndVersionNameTheProgram) {
   EXPECT_EQ(posix::VersionLine(a), "talkdoor 1.0.0 (door version .114)\n");
   EXPECT_EQ(posix::VersionLine(b), "talkdoor-b 1.0.0 (door version .002)\n");
   for (const char* option :
-       {"--com N=WHERE", "--drop-file PATH", "--telnet", "--no-fossil", "--attach [NODE]", "--help", "--version",
-        "TALKDOOn.CFG", "DORINFOn.DEF", "TALKDOOn.LOG", "Examples:"}) {
+       {"--com N=WHERE", "--drop-file PATH", "--telnet", "--no-fossil", "--attach [NODE]", "--help",
+        "--version", "TALKDOOn.CFG", "DORINFOn.DEF", "TALKDOOn.LOG", "Examples:"}) {
     EXPECT_NE(posix::Usage(a).find(option), std::string::npos) << option;
   }
   EXPECT_NE(posix::Usage(a).find("MACROS.DEF"), std::string::npos);

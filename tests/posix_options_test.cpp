@@ -112,9 +112,8 @@ TEST(PosixOptions, TailAndSmallCases) {
 TEST(PosixOptions, TranscriptNotifyAndListTakeTheirValues) {
   posix::Options o;
   std::string error;
-  ASSERT_TRUE(posix::ParseOptions({"--transcript", "chat.txt", "--notify=notify-send 'chat'",
-                                   "--list", "1"},
-                                  o, error))
+  ASSERT_TRUE(posix::ParseOptions(
+      {"--transcript", "chat.txt", "--notify=notify-send 'chat'", "--list", "1"}, o, error))
       << error;
   EXPECT_EQ(o.transcript, "chat.txt");
   EXPECT_EQ(o.notify, "notify-send 'chat'");

@@ -146,14 +146,15 @@ TEST_F(SafeOpen, AnUnprivilegedOpenerFollowsItsOwnAndRootsLinksOnly) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    if (::setresgid(kOpener, kOpener, kOpener) != 0 || ::setresuid(kOpener, kOpener, kOpener) != 0) {
+    if (::setresgid(kOpener, kOpener, kOpener) != 0 ||
+        ::setresuid(kOpener, kOpener, kOpener) != 0) {
       ::_exit(10);
     }
     int failures = 0;
     failures += Open(At("mine"), O_RDONLY) != "opened: text\n";
     failures += Open(At("roots"), O_RDONLY) != "opened: text\n";
-    failures += Open(At("others"), O_RDONLY) !=
-                "refused: a link owned by uid 64998 is not followed";
+    failures +=
+        Open(At("others"), O_RDONLY) != "refused: a link owned by uid 64998 is not followed";
     ::_exit(failures);
   }
   int status = 0;

@@ -36,9 +36,11 @@ TEST(SimMachine, IdleStopsAtTheNextEventAndAlwaysMoves) {
 
 TEST(SimMachine, RunPastItsLimitFailsInsteadOfHanging) {
   sim::Machine m;
-  EXPECT_THROW(m.Run([](platform::Platform& p) {
-    for (;;) p.clock.Idle(p.clock.Elapsed() + 100);
-  }, 500),
+  EXPECT_THROW(m.Run(
+                   [](platform::Platform& p) {
+                     for (;;) p.clock.Idle(p.clock.Elapsed() + 100);
+                   },
+                   500),
                std::runtime_error);
 }
 

@@ -19,8 +19,8 @@ const std::string kDropped = "User dropped carrier!";
 
 // Words of several lengths, so both windows wrap and scroll.
 std::string Paste(std::size_t size, char first) {
-  static const char* const kWords[] = {"the", "quick", "brown", "fox", "jumps",
-                                       "over", "a", "lazy", "dog", "again"};
+  static const char* const kWords[] = {"the",  "quick", "brown", "fox", "jumps",
+                                       "over", "a",     "lazy",  "dog", "again"};
   std::string out;
   for (int i = 0; out.size() < size; ++i) {
     std::string word = kWords[i % 10];
@@ -125,13 +125,12 @@ TEST_P(SlowLine, TheCallersScreenIsTheSysopsOnceTheLineHasDrained) {
   EXPECT_EQ(log.back(), "JOHN DOE Exited Door.");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pastes, SlowLine,
-    ::testing::Values(SlowCase{"SysopPastesSerial", "0", true, 1500},
-                      SlowCase{"SysopPastesFossil", "-1", true, 1500},
-                      SlowCase{"CallerPastesSerial", "0", false, 5000},
-                      SlowCase{"CallerPastesFossil", "-1", false, 5000}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pastes, SlowLine,
+                         ::testing::Values(SlowCase{"SysopPastesSerial", "0", true, 1500},
+                                           SlowCase{"SysopPastesFossil", "-1", true, 1500},
+                                           SlowCase{"CallerPastesSerial", "0", false, 5000},
+                                           SlowCase{"CallerPastesFossil", "-1", false, 5000}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // While output waits for a line that takes nothing, the door still ends the
 // run: at once on a hang-up or a stop request, and after the idle limit when

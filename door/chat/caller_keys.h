@@ -14,7 +14,7 @@ namespace door {
 struct CallerKeys {
   enum class State { Text, Escape, Csi, CsiBracket, Ss3 };
   State state = State::Text;
-  double escapeAt = 0;           // when the ESC that began the sequence came
+  double escapeAt = 0;            // when the ESC that began the sequence came
   std::size_t sequenceBytes = 0;  // parameter bytes taken in the sequence so far
   bool afterCr = false;           // the last byte was a CR: an LF now is its line end
 };

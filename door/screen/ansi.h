@@ -12,8 +12,8 @@ inline const std::string EscChar = "\x1b";
 inline const std::string CsiPrefix = "\x1b[";
 inline const std::string ClearScreenSeq = "\x1b[2J";
 
-constexpr std::int16_t Black = 0, Red = 1, Green = 2, Yellow = 3, Blue = 4, Magenta = 5,
-                       Cyan = 6, White = 7;
+constexpr std::int16_t Black = 0, Red = 1, Green = 2, Yellow = 3, Blue = 4, Magenta = 5, Cyan = 6,
+                       White = 7;
 constexpr std::int16_t AttrNormal = 0, AttrBold = 1, AttrBlink = 5;
 
 // The sequences as text, for callers that send them one side only.

@@ -18,8 +18,7 @@ struct Position {
 bool Digits(const std::string& text, std::size_t& at, long& value) {
   const std::size_t first = at;
   value = 0;
-  while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) &&
-         at - first < 5) {
+  while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) && at - first < 5) {
     value = value * 10 + (text[at] - '0');
     ++at;
   }
@@ -49,8 +48,8 @@ Position NextReport(const std::string& reply, std::size_t from) {
 // left in the middle of a character by it. Three ⌐ (a continuation byte in
 // UTF-8) finish any such character, so the terminal reads the probe afresh.
 // Then ├⌐ in code page 437, which are the bytes of é in UTF-8.
-const std::string CharsetProbe = "\r\xA9\xA9\xA9\r" + EscChar + "[6n" + "\xC3\xA9" + EscChar +
-                                 "[6n" + "\r" + EscChar + "[K";
+const std::string CharsetProbe =
+    "\r\xA9\xA9\xA9\r" + EscChar + "[6n" + "\xC3\xA9" + EscChar + "[6n" + "\r" + EscChar + "[K";
 
 ProbeAnswer FindProbeAnswer(const std::string& reply, std::size_t from) {
   ProbeAnswer answer;

@@ -78,7 +78,8 @@ float ToReal(double value) {
 
 // The node number in upper-case hex ("10" gives "A"); other text unchanged.
 std::string HexNode(const std::string& node) {
-  if (node.empty() || node.size() > 4 || node.find_first_not_of("0123456789") != std::string::npos) {
+  if (node.empty() || node.size() > 4 ||
+      node.find_first_not_of("0123456789") != std::string::npos) {
     return node;
   }
   static const char kDigits[] = "0123456789ABCDEF";

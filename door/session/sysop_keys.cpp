@@ -11,8 +11,8 @@
 #include "door/comm/output.h"
 #include "door/screen/ansi.h"
 #include "door/session/exits.h"
-#include "door/session/status_line.h"
 #include "door/session/log.h"
+#include "door/session/status_line.h"
 
 namespace door {
 namespace {

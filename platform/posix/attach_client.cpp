@@ -246,7 +246,10 @@ std::string EscapedForTerminal(std::string_view text) {
       continue;
     }
     // A whole UTF-8 character passes, unless it is a C1 control.
-    const int length = b >= 0xC2 && b < 0xE0 ? 2 : b >= 0xE0 && b < 0xF0 ? 3 : b >= 0xF0 && b < 0xF5 ? 4 : 0;
+    const int length = b >= 0xC2 && b < 0xE0   ? 2
+                       : b >= 0xE0 && b < 0xF0 ? 3
+                       : b >= 0xF0 && b < 0xF5 ? 4
+                                               : 0;
     bool whole = length > 0 && i + static_cast<std::size_t>(length) <= text.size();
     for (int k = 1; whole && k < length; ++k) {
       whole = (static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]) & 0xC0) == 0x80;

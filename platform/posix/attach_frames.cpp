@@ -115,7 +115,8 @@ bool ParseStatus(const std::string& text, Status& status) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t tab = text.find('\t', start);
-    fields.push_back(text.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+    fields.push_back(
+        text.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
     if (tab == std::string::npos) break;
     start = tab + 1;
   }

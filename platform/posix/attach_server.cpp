@@ -31,7 +31,7 @@ bool Live(const sockaddr_un& addr, uid_t& owner) {
   ucred cred{};
   socklen_t length = sizeof cred;
   owner = live && ::getsockopt(probe, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 ? cred.uid
-                                                                                     : ::geteuid();
+                                                                                    : ::geteuid();
   ::close(probe);
   return live;
 }

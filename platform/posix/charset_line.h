@@ -20,7 +20,8 @@ struct CallerEncoding {
 
 class CharsetLine : public platform::Line {
  public:
-  CharsetLine(std::unique_ptr<platform::Line> inner, std::shared_ptr<const CallerEncoding> encoding);
+  CharsetLine(std::unique_ptr<platform::Line> inner,
+              std::shared_ptr<const CallerEncoding> encoding);
 
   bool Configure(const platform::LineSettings& settings, std::string& error) override {
     return inner_->Configure(settings, error);
@@ -45,7 +46,7 @@ class CharsetLine : public platform::Line {
   bool utf8_ = false;  // the encoding the translators are in
   Cp437ToUtf8 out_;
   Utf8ToCp437 in_;
-  std::string pending_;  // the tail of a character the inner line did not take
+  std::string pending_;            // the tail of a character the inner line did not take
   std::vector<std::size_t> ends_;  // scratch: where each byte's translation ends
 };
 

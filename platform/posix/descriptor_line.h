@@ -67,9 +67,9 @@ class DescriptorLine : public platform::Line {
   int in_ = -1, out_ = -1;
   bool inSocket_ = false, outSocket_ = false;
   bool modemLines_ = false;
-  bool closed_ = false;  // hung up by DTR low
-  bool lost_ = false;    // EOF, EIO, HUP or a reset seen
-  bool watched_ = false; // the machine's wait tells a hang-up (Watched)
+  bool closed_ = false;   // hung up by DTR low
+  bool lost_ = false;     // EOF, EIO, HUP or a reset seen
+  bool watched_ = false;  // the machine's wait tells a hang-up (Watched)
 };
 
 // The door's serial driver's terminal mode for a line's settings, made on

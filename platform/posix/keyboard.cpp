@@ -273,9 +273,9 @@ KeyDecoder::~KeyDecoder() {
 namespace {
 constexpr char kNoKeyFinal = 'z';
 constexpr std::uint8_t kEsc = 0x1B;
-constexpr int kMaxDigits = 9;       // a long holds them
-constexpr int kMaxSeparators = 8;   // no key has more than a few parameters
-constexpr int kStringCap = 4096;    // a string longer than this has lost its end
+constexpr int kMaxDigits = 9;      // a long holds them
+constexpr int kMaxSeparators = 8;  // no key has more than a few parameters
+constexpr int kStringCap = 4096;   // a string longer than this has lost its end
 }  // namespace
 
 CsiByte ClassifyCsiByte(std::uint8_t b) {
@@ -365,7 +365,7 @@ void KeyDecoder::Take(std::uint8_t b, std::string& out) {
       return;
     case Screening::StringEscape:
       screening_ = Screening::Ground;
-      if (b == '\\') return;  // ST
+      if (b == '\\') return;           // ST
       screening_ = Screening::Escape;  // that ESC begins something new
       heldEscs_ = 1;
       Take(b, out);

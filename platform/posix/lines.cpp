@@ -35,8 +35,7 @@ void HangUpAllLines() {
   hungUp.store(true, std::memory_order_relaxed);
 }
 
-std::unique_ptr<platform::Line> OpenLine(const std::string& where, bool telnet,
-                                         std::string& error,
+std::unique_ptr<platform::Line> OpenLine(const std::string& where, bool telnet, std::string& error,
                                          std::shared_ptr<const CallerEncoding> encoding) {
   std::unique_ptr<platform::Line> line;
   if (where == "stdio") {

@@ -15,8 +15,7 @@ namespace posix {
 // cannot be opened. With `telnet` the line carries telnet; with an
 // `encoding` the caller's terminal may read UTF-8 (telnet comes off first,
 // the encoding after it). Null `encoding`: the bytes pass as they are.
-std::unique_ptr<platform::Line> OpenLine(const std::string& where, bool telnet,
-                                         std::string& error,
+std::unique_ptr<platform::Line> OpenLine(const std::string& where, bool telnet, std::string& error,
                                          std::shared_ptr<const CallerEncoding> encoding = nullptr);
 
 // Every open line is told the BBS hung up (SIGHUP): carrier is gone.

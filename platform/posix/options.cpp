@@ -113,7 +113,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
     } else if (name == "--drop-file") {
       if (!hasValue) {
         if (i + 1 >= args.size()) {
-          error = "--drop-file needs the drop file's path, e.g. --drop-file /sbbs/node1/DORINFO1.DEF";
+          error =
+              "--drop-file needs the drop file's path, e.g. --drop-file /sbbs/node1/DORINFO1.DEF";
           return false;
         }
         value = args[++i];

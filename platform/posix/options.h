@@ -24,9 +24,9 @@ struct Options {
   std::string dropFile;
   bool attach = false;
   std::string attachNode;  // "" when --attach had no node
-  bool list = false;        // --list: the doors serving their sysop side here
-  std::string transcript;   // --transcript FILE; "" keeps none
-  std::string notify;       // --notify COMMAND; "" pages nobody
+  bool list = false;       // --list: the doors serving their sysop side here
+  std::string transcript;  // --transcript FILE; "" keeps none
+  std::string notify;      // --notify COMMAND; "" pages nobody
   bool help = false;
   bool version = false;
   // The arguments after the options, joined with single blanks.

@@ -35,8 +35,8 @@ class PosixProcess : public platform::Process {
     std::function<bool()> stopRequested;
     std::function<int()> signalDescriptor;  // readable when a signal arrived, or -1
     std::function<std::string()> localSideProblem;
-    std::function<bool()> probeCallerCharset;     // --charset auto
-    std::function<void(bool)> callerReadsUtf8;    // the probe's outcome
+    std::function<bool()> probeCallerCharset;   // --charset auto
+    std::function<void(bool)> callerReadsUtf8;  // the probe's outcome
   };
 
   PosixProcess(std::string commandTail, std::string dropFile, Hooks hooks)

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <string>
 #include <exception>
+#include <string>
 #include <vector>
 
 #include "platform/posix/attach_client.h"

@@ -92,7 +92,8 @@ SignalPipe::Arrived SignalPipe::Drain() {
 }
 
 void SignalPipe::StopHere() {
-  struct sigaction standard {}, mine {};
+  struct sigaction standard {
+  }, mine{};
   standard.sa_handler = SIG_DFL;
   sigemptyset(&standard.sa_mask);
   ::sigaction(SIGTSTP, &standard, &mine);

@@ -162,7 +162,9 @@ void LocalTerminal::Resume() {
   Raw();
 }
 
-bool LocalTerminal::IsRaw() const { return rawFd == fd_; }
+bool LocalTerminal::IsRaw() const {
+  return rawFd == fd_;
+}
 
 void LocalTerminal::RawAgain() {
   if (!gone_ && rawFd == fd_) Raw();

@@ -44,7 +44,6 @@ struct Event {
 
 }  // namespace
 
-
 namespace {
 
 class SimLine : public platform::Line {
@@ -88,7 +87,8 @@ class SimLine : public platform::Line {
       machine_.RecordDtr(dtr);
       if (!dtr && (!options_.modemLines || options_.dtrDropsCarrier)) hungUp_ = true;
     }
-    if (rts != rts_) machine_.Record(std::string("rts ") + (rts ? "1 " : "0 ") + At(machine_.Now()));
+    if (rts != rts_)
+      machine_.Record(std::string("rts ") + (rts ? "1 " : "0 ") + At(machine_.Now()));
     dtr_ = dtr;
     rts_ = rts;
   }
@@ -465,8 +465,8 @@ struct Machine::Impl : platform::Clock,
   bool ChatStarted(const std::string& date, const std::string& time, const std::string& node,
                    const std::string& callerName, const std::string& sysop,
                    std::string& error) override {
-    return Keep("start " + date + " " + time + " node " + node + " caller " + callerName + " sysop " +
-                    sysop,
+    return Keep("start " + date + " " + time + " node " + node + " caller " + callerName +
+                    " sysop " + sysop,
                 error);
   }
   bool ChatLine(const std::string& time, const std::string& name, const std::string& text,
@@ -483,8 +483,7 @@ struct Machine::Impl : platform::Clock,
 };
 
 Machine::Machine() {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "talkdoor-sim-XXXXXX").string();
+  std::string pattern = (std::filesystem::temp_directory_path() / "talkdoor-sim-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary directory");
   dir_ = pattern;
   impl_ = std::make_unique<Impl>(*this);
@@ -496,7 +495,9 @@ Machine::~Machine() {
   std::filesystem::remove_all(dir_, ignored);
 }
 
-platform::Platform& Machine::platform() { return impl_->services; }
+platform::Platform& Machine::platform() {
+  return impl_->services;
+}
 
 void Machine::SetClock(int hour, int minute, double second) {
   impl_->startTod = hour * 3600 + minute * 60 + second;
@@ -506,8 +507,12 @@ void Machine::SetDate(int month, int day, int year) {
   impl_->day = day;
   impl_->year = year;
 }
-void Machine::SetCommandTail(const std::string& tail) { impl_->tail = tail; }
-void Machine::SetDropFile(const std::string& path) { impl_->dropFile = path; }
+void Machine::SetCommandTail(const std::string& tail) {
+  impl_->tail = tail;
+}
+void Machine::SetDropFile(const std::string& path) {
+  impl_->dropFile = path;
+}
 
 void Machine::WriteFile(const std::string& name, const std::string& bytes) {
   const std::filesystem::path path = std::filesystem::path(dir_) / name;
@@ -530,8 +535,9 @@ bool Machine::FileExists(const std::string& name) const {
 void Machine::AttachCaller(const CallerOptions& options) {
   Impl& m = *impl_;
   m.callerOptions = options;
-  m.callerScreen = std::make_unique<Screen>(
-      options.rows, options.cols, options.utf8Terminal ? Screen::Input::Utf8 : Screen::Input::Cp437);
+  m.callerScreen =
+      std::make_unique<Screen>(options.rows, options.cols,
+                               options.utf8Terminal ? Screen::Input::Utf8 : Screen::Input::Cp437);
   m.callerScreen->OnAnswer([this](const std::string& answer) {
     if (impl_->callerOptions.answersCursorQuery) {
       impl_->Schedule(impl_->now + impl_->callerOptions.answerDelay, Event::Bytes, answer);
@@ -548,18 +554,40 @@ void Machine::AttachCaller(const CallerOptions& options) {
   m.comPorts.Get(options.com, ignored);
 }
 
-void Machine::SetFossilInstalled(bool installed) { impl_->fossilInstalled = installed; }
-void Machine::SetFossilInitAnswer(std::uint16_t ax) { impl_->initAnswer = ax; }
-void Machine::FailNextFossilReceives(int count) { impl_->failReceives = count; }
-void Machine::FailSerialOpen(const std::string& reason) { impl_->serialFailure = reason; }
-void Machine::OnShell(std::function<void()> whileRunning) { impl_->onShell = std::move(whileRunning); }
-void Machine::FailShell(const std::string& reason) { impl_->shellFailure = reason; }
-void Machine::NoShellTerminal(const std::string& reason) { impl_->shellUnavailable = reason; }
-void Machine::FailLocalSide(const std::string& reason) { impl_->localSideProblem = reason; }
-void Machine::FailChatRecord(const std::string& reason) { chatFailure_ = reason; }
-void Machine::ProbeCallerCharset(bool probe) { impl_->probeCharset = probe; }
+void Machine::SetFossilInstalled(bool installed) {
+  impl_->fossilInstalled = installed;
+}
+void Machine::SetFossilInitAnswer(std::uint16_t ax) {
+  impl_->initAnswer = ax;
+}
+void Machine::FailNextFossilReceives(int count) {
+  impl_->failReceives = count;
+}
+void Machine::FailSerialOpen(const std::string& reason) {
+  impl_->serialFailure = reason;
+}
+void Machine::OnShell(std::function<void()> whileRunning) {
+  impl_->onShell = std::move(whileRunning);
+}
+void Machine::FailShell(const std::string& reason) {
+  impl_->shellFailure = reason;
+}
+void Machine::NoShellTerminal(const std::string& reason) {
+  impl_->shellUnavailable = reason;
+}
+void Machine::FailLocalSide(const std::string& reason) {
+  impl_->localSideProblem = reason;
+}
+void Machine::FailChatRecord(const std::string& reason) {
+  chatFailure_ = reason;
+}
+void Machine::ProbeCallerCharset(bool probe) {
+  impl_->probeCharset = probe;
+}
 
-void Machine::LocalKey(double at, const std::string& key) { impl_->Schedule(at, Event::Key, key); }
+void Machine::LocalKey(double at, const std::string& key) {
+  impl_->Schedule(at, Event::Key, key);
+}
 void Machine::LocalKeys(double at, const std::string& keys) {
   for (char ch : keys) impl_->Schedule(at, Event::Key, std::string(1, ch));
 }
@@ -572,7 +600,9 @@ void Machine::CallerSends(double at, const std::string& bytes) {
 void Machine::Carrier(double at, bool on) {
   impl_->Schedule(at, on ? Event::CarrierOn : Event::CarrierOff, "");
 }
-void Machine::RequestStop(double at) { impl_->Schedule(at, Event::Stop, ""); }
+void Machine::RequestStop(double at) {
+  impl_->Schedule(at, Event::Stop, "");
+}
 void Machine::Call(double at, std::function<void()> look) {
   impl_->Schedule(at, Event::Look, "", std::move(look));
 }
@@ -589,14 +619,18 @@ double Machine::Run(const std::function<void(platform::Platform&)>& door, double
   return impl_->now;
 }
 
-double Machine::Now() const { return impl_->now; }
+double Machine::Now() const {
+  return impl_->now;
+}
 
 bool Machine::TranscriptHas(const std::string& prefix) const {
   return std::any_of(transcript_.begin(), transcript_.end(),
                      [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
 }
 
-Screen& Machine::LocalScreen() { return impl_->local; }
+Screen& Machine::LocalScreen() {
+  return impl_->local;
+}
 Screen& Machine::CallerScreen() {
   return impl_->callerScreen ? *impl_->callerScreen : impl_->caller;
 }
@@ -612,8 +646,12 @@ std::vector<std::string> Machine::LogLines(const std::string& name) const {
   return lines;
 }
 
-void Machine::Record(const std::string& effect) { transcript_.push_back(effect); }
-void Machine::RecordDtr(bool raised) { dtr_.push_back(DtrChange{Now(), raised}); }
+void Machine::Record(const std::string& effect) {
+  transcript_.push_back(effect);
+}
+void Machine::RecordDtr(bool raised) {
+  dtr_.push_back(DtrChange{Now(), raised});
+}
 
 void Machine::Emit(char side, std::uint8_t byte) {
   order_.push_back(Emitted{side, byte});
@@ -624,10 +662,18 @@ std::string Escaped(const std::string& bytes) {
   std::string out;
   for (unsigned char ch : bytes) {
     switch (ch) {
-      case 0x1B: out += "\\e"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\\': out += "\\\\"; break;
+      case 0x1B:
+        out += "\\e";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
       default:
         if (ch < 0x20 || ch >= 0x7F) {
           out += "\\x" + Hex(ch, 2);
@@ -646,7 +692,8 @@ std::string FirstBrokenSequence(const std::string& bytes) {
     bool whole = end < bytes.size() && bytes[end] == '[';
     if (whole) {
       ++end;
-      while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';')) {
+      while (end < bytes.size() &&
+             ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';')) {
         ++end;
       }
       whole = end < bytes.size() && bytes[end] >= 0x40 && bytes[end] <= 0x7E;

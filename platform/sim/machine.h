@@ -22,18 +22,18 @@ struct Emitted {
 };
 
 struct CallerOptions {
-  int com = 1;                 // the COM port the caller's line is on
-  bool carrier = true;         // carrier at the start
-  bool modemLines = true;      // false: a socket or pty (carrier = still open)
-  int rows = 24, cols = 80;    // the caller's terminal
+  int com = 1;               // the COM port the caller's line is on
+  bool carrier = true;       // carrier at the start
+  bool modemLines = true;    // false: a socket or pty (carrier = still open)
+  int rows = 24, cols = 80;  // the caller's terminal
   bool answersCursorQuery = true;
-  double answerDelay = 0.05;   // seconds until the terminal's answer arrives
-  bool dtrDropsCarrier = true; // the modem hangs up when DTR goes low
+  double answerDelay = 0.05;    // seconds until the terminal's answer arrives
+  bool dtrDropsCarrier = true;  // the modem hangs up when DTR goes low
   // What the caller's terminal reads, in bytes a second: -1 as fast as it
   // is sent, 0 nothing at all (a stalled client). The line holds
   // kLineBuffer bytes on the way, as a modem's or the kernel's buffer does.
   double bytesPerSecond = -1;
-  bool utf8Terminal = false;   // the caller's terminal reads UTF-8
+  bool utf8Terminal = false;  // the caller's terminal reads UTF-8
 };
 
 constexpr std::size_t kLineBuffer = 256;
@@ -67,7 +67,7 @@ class Machine {
   void FailSerialOpen(const std::string& reason);
   // The command interpreter: what it does while it runs, and whether it starts.
   void OnShell(std::function<void()> whileRunning);
-  void FailShell(const std::string& reason);  // the shell is tried and fails to start
+  void FailShell(const std::string& reason);        // the shell is tried and fails to start
   void NoShellTerminal(const std::string& reason);  // the door is told before it tries
   // The sysop's side cannot be served, for this reason.
   void FailLocalSide(const std::string& reason);
@@ -76,9 +76,9 @@ class Machine {
   void ProbeCallerCharset(bool probe);
 
   // --- script: times are seconds from the machine's start ---------------
-  void LocalKey(double at, const std::string& key);      // one key (1 or 2 bytes)
-  void LocalKeys(double at, const std::string& keys);    // one key per character
-  void ExtendedKey(double at, std::uint8_t scanCode);    // NUL + scan code
+  void LocalKey(double at, const std::string& key);    // one key (1 or 2 bytes)
+  void LocalKeys(double at, const std::string& keys);  // one key per character
+  void ExtendedKey(double at, std::uint8_t scanCode);  // NUL + scan code
   void CallerSends(double at, const std::string& bytes);
   void Carrier(double at, bool on);
   // The system asks the door to stop (as SIGTERM does) at this time.

@@ -71,7 +71,7 @@ void RunTalkdoorB(platform::Platform& machine) {
   door.session.ProgramVersion = kProgramVersion;
   door::SetCommandLine(door, machine.process.CommandTail());
   door::ReadConfigAndDropFile(door);
-  door::CommInit(door);  // the banner, then the caller panel
+  door::CommInit(door);                    // the banner, then the caller panel
   door::WaitSeconds(door, kPanelSeconds);  // time to read the panel
   door::ChatSession(door);
   door::ExitDoor(door);

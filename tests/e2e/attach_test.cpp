@@ -44,7 +44,8 @@ const std::string kAlternateOff = "\x1b[?1049l\x1b[23;0;0t";
 std::string OnAlternateScreen(const std::string& bytes) {
   if (bytes.rfind(kAlternateOn, 0) != 0) return "";
   const std::size_t off = bytes.find(kAlternateOff);
-  return bytes.substr(kAlternateOn.size(), off == std::string::npos ? off : off - kAlternateOn.size());
+  return bytes.substr(kAlternateOn.size(),
+                      off == std::string::npos ? off : off - kAlternateOn.size());
 }
 
 double Now() {
@@ -141,8 +142,8 @@ bool Until(const std::vector<DoorRun*>& doors, const std::vector<AttachRun*>& sy
 // `program ARGS` in `dir` without a terminal; its standard output, once it
 // has ended, with `pump` run meanwhile. `took` is how long it ran.
 std::string Captured(const std::string& program, const std::string& dir,
-                     std::vector<std::string> args, const std::function<void()>& pump,
-                     int& status, double& took) {
+                     std::vector<std::string> args, const std::function<void()>& pump, int& status,
+                     double& took) {
   int out[2];
   if (::pipe(out) != 0) return "";
   args.insert(args.begin(), program);
@@ -253,7 +254,8 @@ TEST(Attach, SysopAttachesChatsDetachesComesBackAndTheHangUpEndsIt) {
     const std::size_t off = sysop.bytes().find(kAlternateOff);
     ASSERT_NE(off, std::string::npos) << "the alternate screen is left";
     EXPECT_NE(sysop.bytes().find("detached from node 1", off), std::string::npos) << sysop.bytes();
-    EXPECT_EQ(sysop.bytes().find("detached from node 1"), sysop.bytes().find("detached from node 1", off));
+    EXPECT_EQ(sysop.bytes().find("detached from node 1"),
+              sysop.bytes().find("detached from node 1", off));
     EXPECT_TRUE(sysop.Mode().c_lflag & ICANON) << "the terminal is given back as it was";
     EXPECT_TRUE(sysop.Mode().c_lflag & ECHO);
   }
@@ -310,13 +312,12 @@ TEST(Attach, ShellKeyWithOnlyAnAttachedSysopSaysWhyAndTheChatGoesOn) {
   const std::size_t mark = run.CallerBytes().size();
   sysop.Keys("\x1bOQ");  // F2
   ASSERT_TRUE(Until({&run}, {&sysop}, [&] {
-    return sysop.screen().Row(25).find("Cannot run COMMAND: there is no local terminal to run it on") !=
-           std::string::npos;
+    return sysop.screen().Row(25).find(
+               "Cannot run COMMAND: there is no local terminal to run it on") != std::string::npos;
   })) << sysop.Dump();
   // The notice goes; the status line is back and the chat screen never left.
-  ASSERT_TRUE(Until({&run}, {&sysop}, [&] {
-    return sysop.screen().Row(25).find("Node 1") == 0;
-  })) << sysop.Dump();
+  ASSERT_TRUE(Until({&run}, {&sysop}, [&] { return sysop.screen().Row(25).find("Node 1") == 0; }))
+      << sysop.Dump();
   EXPECT_NE(sysop.screen().Row(1).find(kTitleA), std::string::npos) << sysop.Dump();
   sysop.Keys("ok");
   ASSERT_TRUE(run.CallerSees("ok")) << run.Dump();
@@ -396,9 +397,8 @@ TEST(Attach, TwoNodesInOneDirectoryKeepTheirFilesLogsAndSocketsApart) {
     const std::size_t sysopSaw = sysop1.bytes().size();
     int status = -1;
     double took = 0;
-    const std::string listing =
-        Captured(TALKDOOR_BIN, dir.path(), {"--list"}, [&] { both([] { return true; }); }, status,
-                 took);
+    const std::string listing = Captured(
+        TALKDOOR_BIN, dir.path(), {"--list"}, [&] { both([] { return true; }); }, status, took);
     EXPECT_EQ(status, 0);
     const std::vector<std::string> lines = Lines(listing);
     ASSERT_EQ(lines.size(), 3u) << listing;
@@ -517,9 +517,9 @@ TEST(Attach, KeysThatOnceCrashedTheDecoderArriveHarmlesslyOverTheSocket) {
   DoorRun run(node);
   ASSERT_TRUE(run.CallerSees(kTitleA)) << run.Dump();
   AttachRun sysop(TALKDOOR_BIN, run.dir(), {"1"});
-  ASSERT_TRUE(Until({&run}, {&sysop},
-                    [&] { return sysop.screen().Row(1).find(kTitleA) != std::string::npos; }))
-      << sysop.Dump();
+  ASSERT_TRUE(Until({&run}, {&sysop}, [&] {
+    return sysop.screen().Row(1).find(kTitleA) != std::string::npos;
+  })) << sysop.Dump();
   for (const char* keys :
        {"\x1b[\x7f\x1b[$F", "\x9b\x1b[\"A", "\x9b\x7f\x1b[*D", "\x1b]\x1b[\x9c\x1b[\"A"}) {
     sysop.Keys(keys);
@@ -527,7 +527,8 @@ TEST(Attach, KeysThatOnceCrashedTheDecoderArriveHarmlesslyOverTheSocket) {
   sysop.Keys("still here");
   ASSERT_TRUE(run.CallerSees("still here")) << run.Dump();
   run.CallerHangsUp();
-  ASSERT_TRUE(Until({&run}, {&sysop}, [&] { return !run.Running() && !sysop.Running(); }, 20));
+  ASSERT_TRUE(Until(
+      {&run}, {&sysop}, [&] { return !run.Running() && !sysop.Running(); }, 20));
   EXPECT_TRUE(WIFEXITED(run.Status())) << run.Status();
   EXPECT_EQ(run.Log().back(), "GUEST CALLER Exited Door.");
 }
@@ -556,7 +557,8 @@ class Squatter {
       sockaddr_un addr{};
       addr.sun_family = AF_UNIX;
       std::strcpy(addr.sun_path, "TALKDOO1.SOCK");
-      if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0) {
+      if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+          ::listen(fd, 4) != 0) {
         ::_exit(1);
       }
       [[maybe_unused]] ssize_t n = ::write(ready[1], "r", 1);
@@ -666,14 +668,18 @@ TEST(Attach, AUtf8SysopAndAUtf8CallerTypeAccentsBothWays) {
 
   sysop.Keys("naïve señor");
   const std::string sysopText = "na\x8Bve se\xA4or";
-  ASSERT_TRUE(Until({&run}, {&sysop}, [&] {
-    return sysop.screen().Row(2) == sysopText && run.caller().Row(2) == sysopText;
-  })) << sysop.Dump() << run.Dump();
+  ASSERT_TRUE(
+      Until({&run}, {&sysop},
+            [&] { return sysop.screen().Row(2) == sysopText && run.caller().Row(2) == sysopText; }))
+      << sysop.Dump() << run.Dump();
   run.CallerSends("café über");
-  const std::string callerText = "caf\x82 \x81" "ber";
-  ASSERT_TRUE(Until({&run}, {&sysop}, [&] {
-    return sysop.screen().Row(14) == callerText && run.caller().Row(14) == callerText;
-  })) << sysop.Dump() << run.Dump();
+  const std::string callerText =
+      "caf\x82 \x81"
+      "ber";
+  ASSERT_TRUE(Until(
+      {&run}, {&sysop},
+      [&] { return sysop.screen().Row(14) == callerText && run.caller().Row(14) == callerText; }))
+      << sysop.Dump() << run.Dump();
 }
 
 }  // namespace

@@ -51,13 +51,13 @@ std::vector<std::string> Records(const std::string& bytes) {
 struct PackageSetup {
   const char* package;
   CallerLine line;
-  std::string node;         // the node the log is named after
-  std::string program;      // TALKDOOR_BIN or a script in the node directory
+  std::string node;     // the node the log is named after
+  std::string program;  // TALKDOOR_BIN or a script in the node directory
   std::vector<std::string> args;
   std::vector<Node::File> files;
-  std::string bbs, user;    // as the caller's screen shows them
-  std::string driver;       // the log's third line
-  std::string log = "";     // the log's path below the node directory, "" for TALKDOOn.LOG
+  std::string bbs, user;  // as the caller's screen shows them
+  std::string driver;     // the log's third line
+  std::string log = "";   // the log's path below the node directory, "" for TALKDOOn.LOG
 };
 // Test names and ctest's list show the case's name, not its bytes.
 void PrintTo(const PackageSetup& c, std::ostream* os) {
@@ -74,85 +74,133 @@ std::vector<PackageSetup> Setups() {
   // Synchronet v3.20: RBBS/QuickBBS DORINFO#.DEF in the node directory, hex
   // names, 12 upper-case lines, LF with Native Executable, COM1; %f is its
   // path, %# the node, %H the pass-through socket (telnet already handled).
-  const Node::File sbbsDrop{
-      "sbbs/node11/DORINFOB.DEF",
-      Lines({"VERTRAUEN", "DIGITAL", "MAN", "COM1", "38400 BAUD,N,8,1", "0", "JOHN", "DOE",
-             "SPRINGFIELD, IL", "1", "50", "60"},
-            "\n")};
+  const Node::File sbbsDrop{"sbbs/node11/DORINFOB.DEF",
+                            Lines({"VERTRAUEN", "DIGITAL", "MAN", "COM1", "38400 BAUD,N,8,1", "0",
+                                   "JOHN", "DOE", "SPRINGFIELD, IL", "1", "50", "60"},
+                                  "\n")};
   // ENiGMA node 11: DORINFOa.DEF below its drop file path, CR LF, line 10 2.
-  const Node::File enigmaDrop{
-      "enigma/drop/node11/DORINFOa.DEF",
-      Lines({"ENiGMA BBS", "NuSkooler", "NuSkooler", "COM1", "57600", "0", "jane", "jane",
-             "Portland, OR", "2", "20", "546", "-1"},
-            "\r\n")};
+  const Node::File enigmaDrop{"enigma/drop/node11/DORINFOa.DEF",
+                              Lines({"ENiGMA BBS", "NuSkooler", "NuSkooler", "COM1", "57600", "0",
+                                     "jane", "jane", "Portland, OR", "2", "20", "546", "-1"},
+                                    "\r\n")};
   // WWIV: dorinfo1.def in the instance's temporary directory, CR LF, 12 lines.
-  const Node::File wwivDrop{
-      "wwiv/e/3/temp/dorinfo1.def",
-      Lines({"WWIV BBS", "The Sysop", "", "COM1", "38400 BAUD,N,8,1", "0", "BOB", "",
-             "Toronto, ON", "1", "100", "30"},
-            "\r\n")};
+  const Node::File wwivDrop{"wwiv/e/3/temp/dorinfo1.def",
+                            Lines({"WWIV BBS", "The Sysop", "", "COM1", "38400 BAUD,N,8,1", "0",
+                                   "BOB", "", "Toronto, ON", "1", "100", "30"},
+                                  "\r\n")};
   // Envy: <temp path>/<node>/dorinfo1.def; it runs the script with the node.
-  const Node::File envyDrop{
-      "envy/temp/2/dorinfo1.def",
-      Lines({"Envy BBS", "Andrew Pamment", " ", "COM1", "115200 BAUD,N,8,1", "0", "Carol",
-             "White", "Melbourne", "1", "10", "45", "-1"},
-            "\r\n")};
+  const Node::File envyDrop{"envy/temp/2/dorinfo1.def",
+                            Lines({"Envy BBS", "Andrew Pamment", " ", "COM1", "115200 BAUD,N,8,1",
+                                   "0", "Carol", "White", "Melbourne", "1", "10", "45", "-1"},
+                                  "\r\n")};
   // Magicka: <bbs path>/node<N>/dorinfo1.def; it runs the command with the
   // node and the socket.
-  const Node::File magickaDrop{
-      "magicka/node4/dorinfo1.def",
-      Lines({"Magicka BBS", "Sys", "Op", "COM1", "38400 BAUD,N,8,1", "0", "ALICE", "SMITH",
-             "Sydney", "1", "20", "60", "-1"},
-            "\r\n")};
+  const Node::File magickaDrop{"magicka/node4/dorinfo1.def",
+                               Lines({"Magicka BBS", "Sys", "Op", "COM1", "38400 BAUD,N,8,1", "0",
+                                      "ALICE", "SMITH", "Sydney", "1", "20", "60", "-1"},
+                                     "\r\n")};
   // Mystic: DORINFO1.DEF in the node's temporary directory on every node.
-  const Node::File mysticDrop{
-      "mystic/temp3/DORINFO1.DEF",
-      Lines({"Mystic Node", "Sysop", "Person", "COM1", "115200 BAUD,N,8,1", "0", "ALICE", "SMITH",
-             "Sydney", "1", "255", "120", "0"},
-            "\n")};
+  const Node::File mysticDrop{"mystic/temp3/DORINFO1.DEF",
+                              Lines({"Mystic Node", "Sysop", "Person", "COM1", "115200 BAUD,N,8,1",
+                                     "0", "ALICE", "SMITH", "Sydney", "1", "255", "120", "0"},
+                                    "\n")};
   const std::string magickaStdio =
       "cd \"{dir}\" || exit 1\n"
-      "exec " + kBin + " --com 1=stdio --drop-file \"{dir}/magicka/node$1/dorinfo1.def\" \"$1\"\n";
+      "exec " +
+      kBin + " --com 1=stdio --drop-file \"{dir}/magicka/node$1/dorinfo1.def\" \"$1\"\n";
   const std::string magickaSocket =
       "cd \"{dir}\" || exit 1\n"
-      "exec " + kBin +
+      "exec " +
+      kBin +
       " --com 1=fd:\"$2\" --telnet --drop-file \"{dir}/magicka/node$1/dorinfo1.def\" \"$1\"\n";
   return {
-      {"Synchronet, Standard I/O", CallerLine::kStdioPty, "11", kBin,
+      {"Synchronet, Standard I/O",
+       CallerLine::kStdioPty,
+       "11",
+       kBin,
        {"--com", "1=stdio", "--drop-file", "{dir}/sbbs/node11/DORINFOB.DEF", "11"},
-       {sbbsDrop}, "VERTRAUEN", "JOHN DOE", kSerial},
-      {"Synchronet, Socket", CallerLine::kSocket, "11", kBin,
+       {sbbsDrop},
+       "VERTRAUEN",
+       "JOHN DOE",
+       kSerial},
+      {"Synchronet, Socket",
+       CallerLine::kSocket,
+       "11",
+       kBin,
        {"--com", "1=fd:{fd}", "--drop-file", "{dir}/sbbs/node11/DORINFOB.DEF", "11"},
-       {sbbsDrop}, "VERTRAUEN", "JOHN DOE", kSerial},
-      {"ENiGMA", CallerLine::kStdioPty, "11", kBin,
+       {sbbsDrop},
+       "VERTRAUEN",
+       "JOHN DOE",
+       kSerial},
+      {"ENiGMA",
+       CallerLine::kStdioPty,
+       "11",
+       kBin,
        {"--com", "1=stdio", "--drop-file", "{dir}/enigma/drop/node11/DORINFOa.DEF", "11"},
-       {enigmaDrop}, "ENiGMA BBS", "jane jane", kFossil},
+       {enigmaDrop},
+       "ENiGMA BBS",
+       "jane jane",
+       kFossil},
       // WWIV runs the chain's command line with bash -c, %D and %N filled in.
-      {"WWIV", CallerLine::kStdioPty, "3", "/bin/bash",
+      {"WWIV",
+       CallerLine::kStdioPty,
+       "3",
+       "/bin/bash",
        {"-c", "cd \"{dir}\" && exec " + kBin +
                   " --com 1=stdio --drop-file {dir}/wwiv/e/3/temp/dorinfo1.def 3"},
-       {wwivDrop}, "WWIV BBS", "BOB", kSerial},
-      {"Envy", CallerLine::kStdioPty, "2", "{dir}/talkdoor-envy", {"2"},
+       {wwivDrop},
+       "WWIV BBS",
+       "BOB",
+       kSerial},
+      {"Envy",
+       CallerLine::kStdioPty,
+       "2",
+       "{dir}/talkdoor-envy",
+       {"2"},
        {envyDrop,
         Script("talkdoor-envy",
                "cd \"{dir}\" || exit 1\n"
-               "exec " + kBin +
+               "exec " +
+                   kBin +
                    " --com 1=stdio --drop-file \"{dir}/envy/temp/$1/dorinfo1.def\" \"$1\"\n")},
-       "Envy BBS", "Carol White", kFossil},
-      {"Magicka, stdio = true", CallerLine::kStdioPty, "4", "{dir}/talkdoor-magicka", {"4", "9"},
-       {magickaDrop, Script("talkdoor-magicka", magickaStdio)}, "Magicka BBS", "ALICE SMITH",
+       "Envy BBS",
+       "Carol White",
        kFossil},
-      {"Magicka, stdio = false", CallerLine::kTelnetSocket, "4", "{dir}/talkdoor-magicka",
-       {"4", "{fd}"}, {magickaDrop, Script("talkdoor-magicka", magickaSocket)}, "Magicka BBS",
-       "ALICE SMITH", kFossil},
+      {"Magicka, stdio = true",
+       CallerLine::kStdioPty,
+       "4",
+       "{dir}/talkdoor-magicka",
+       {"4", "9"},
+       {magickaDrop, Script("talkdoor-magicka", magickaStdio)},
+       "Magicka BBS",
+       "ALICE SMITH",
+       kFossil},
+      {"Magicka, stdio = false",
+       CallerLine::kTelnetSocket,
+       "4",
+       "{dir}/talkdoor-magicka",
+       {"4", "{fd}"},
+       {magickaDrop, Script("talkdoor-magicka", magickaSocket)},
+       "Magicka BBS",
+       "ALICE SMITH",
+       kFossil},
       // Mystic through the per-node wrapper of "Several nodes".
-      {"Mystic", CallerLine::kStdioPty, "1", "{dir}/talkdoor-node", {"3", "--com", "1=stdio"},
-       {mysticDrop, {"node3/TALKDOO1.CFG", "{dir}/mystic/temp3\r\n"},
+      {"Mystic",
+       CallerLine::kStdioPty,
+       "1",
+       "{dir}/talkdoor-node",
+       {"3", "--com", "1=stdio"},
+       {mysticDrop,
+        {"node3/TALKDOO1.CFG", "{dir}/mystic/temp3\r\n"},
         Script("talkdoor-node",
                "node=$1; shift\n"
                "cd \"{dir}/node$node\" || exit 1\n"
-               "exec " + kBin + " \"$@\" 1\n")},
-       "Mystic Node", "ALICE SMITH", kSerial, "node3/TALKDOO1.LOG"},
+               "exec " +
+                   kBin + " \"$@\" 1\n")},
+       "Mystic Node",
+       "ALICE SMITH",
+       kSerial,
+       "node3/TALKDOO1.LOG"},
   };
 }
 
@@ -198,10 +246,9 @@ TEST(BbsSetupsErrors, ANamedDropFileThatIsAPlantedLinkIsRefused) {
   Node node = NodeFor(kBin, CallerLine::kSerialPty, "1");
   node.writeConfig = false;
   node.writeDropFile = false;
-  node.files = {{"secret", "root:$6$secrethash\r\n" +
-                               Lines({"B", "S", "O", "COM1", "2400", "0", "J", "D", "C", "1",
-                                      "10", "45", "0"},
-                                     "\r\n")}};
+  node.files = {{"secret", "root:$6$secrethash\r\n" + Lines({"B", "S", "O", "COM1", "2400", "0",
+                                                             "J", "D", "C", "1", "10", "45", "0"},
+                                                            "\r\n")}};
   // The door stops before it opens a port.
   node.args = {"--com", "1=/dev/null", "--drop-file", "{dir}/drop/DORINFO1.DEF", "1"};
   node.beforeExec = [](const std::string& dir) {

@@ -39,15 +39,21 @@ bool FrameInPlace(const sim::Screen& screen) {
 
 TEST(CallerKeysE2e, TodaysTerminalBytesShowAsTheirKeysOnBothScreens) {
   const std::vector<Case> cases = {
-      {"DEL is Backspace", {{"abc\x7f\x7f" "d"}}, {"ad"}},
+      {"DEL is Backspace",
+       {{"abc\x7f\x7f"
+         "d"}},
+       {"ad"}},
       {"CR LF is one Enter", {{"one\r\ntwo"}}, {"one", "two"}},
       {"a lone LF is Enter", {{"three\nfour"}}, {"three", "four"}},
       {"VT, FF and BEL are dropped", {{"v\x0b\x0c\x07w"}}, {"vw"}},
       {"a lone ESC, then [3;1H typed", {{"\x1b", 1.0}, {"[3;1Hhi"}}, {"[3;1Hhi"}},
-      {"a cursor move sent whole", {{"\x1b[3;1HJANE: type your password here"}},
+      {"a cursor move sent whole",
+       {{"\x1b[3;1HJANE: type your password here"}},
        {"JANE: type your password here"}},
       {"colours and a clear", {{"\x1b[31mred\x1b[2J\x1b[0;44m"}}, {"red"}},
-      {"cursor, function and editing keys", {{"\x1b[A\x1bOP\x1b[3~\x1b[1;5C\x1b[[Bkeys"}}, {"keys"}},
+      {"cursor, function and editing keys",
+       {{"\x1b[A\x1bOP\x1b[3~\x1b[1;5C\x1b[[Bkeys"}},
+       {"keys"}},
       {"a late cursor position report", {{"\x1b[24;80Rlate"}}, {"late"}},
   };
   for (const CallerLine line : {CallerLine::kSerialPty, CallerLine::kTelnetSocket}) {

@@ -27,8 +27,8 @@ const std::string kDropped = "User dropped carrier!";
 const std::string kExited = "GUEST CALLER Exited Door.";
 
 std::string Paste(std::size_t size) {
-  static const char* const kWords[] = {"the", "quick", "brown", "fox", "jumps",
-                                       "over", "a", "lazy", "dog", "again"};
+  static const char* const kWords[] = {"the",  "quick", "brown", "fox", "jumps",
+                                       "over", "a",     "lazy",  "dog", "again"};
   std::string out;
   for (int i = 0; out.size() < size; ++i) {
     std::string word = kWords[i % 10];
@@ -171,7 +171,8 @@ TEST(TimedWait, SleepsWhileACallersByteWaitsUnread) {
     const double before = CpuSeconds(run.pid());
     const auto start = std::chrono::steady_clock::now();
     run.Until([] { return false; }, 2.5);
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double used = CpuSeconds(run.pid()) - before;
     EXPECT_LT(used, 0.1 * wall) << used << " s of CPU in " << wall << " s of the list's wait";
     // The byte was kept: it shows in the caller's window once the chat is back.

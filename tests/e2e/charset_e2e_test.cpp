@@ -30,7 +30,9 @@ const char* LineName(CallerLine line) {
   return line == CallerLine::kSerialPty ? "pty" : "telnet socket";
 }
 
-bool Shows(const sim::Screen& screen, const std::string& text) { return screen.Shows(text); }
+bool Shows(const sim::Screen& screen, const std::string& text) {
+  return screen.Shows(text);
+}
 
 bool BothShow(DoorRun& run, const std::string& text) {
   return run.Until([&] { return Shows(run.sysop(), text) && Shows(run.caller(), text); }, 10);
@@ -59,7 +61,10 @@ TEST(CharsetE2e, Utf8CallerSeesTheFrameAndBothSidesTypeAccents) {
     }
 
     run.CallerSends("café über");
-    EXPECT_TRUE(BothShow(run, "caf\x82 \x81" "ber")) << run.Dump();
+    EXPECT_TRUE(BothShow(run,
+                         "caf\x82 \x81"
+                         "ber"))
+        << run.Dump();
     run.SysopKeys("naïve señor");
     EXPECT_TRUE(BothShow(run, "na\x8Bve se\xA4or")) << run.Dump();
     ExpectSameChatScreens(run);

@@ -23,7 +23,6 @@ const std::string kSerialDriver =
     "FOSSIL overridden or Not Present.  Normal Comm Routines activated!";
 const std::string kBye = "Chat over.  BBS resuming";
 
-
 bool StartsWith(const std::string& text, const std::string& head) {
   return text.compare(0, head.size(), head) == 0;
 }

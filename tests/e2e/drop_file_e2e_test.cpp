@@ -14,8 +14,9 @@ using e2e::CallerLine;
 using e2e::DoorRun;
 
 std::string DropFile(const std::string& lineEnd, const std::string& speed) {
-  const std::vector<std::string> lines = {"ORBIT BBS", "JANE", "SYSOP", "COM0", speed, "0",
-                                          "GUEST", "CALLER", "SPRINGFIELD, IL", "1", "10", "45", "0"};
+  const std::vector<std::string> lines = {
+      "ORBIT BBS",       "JANE", "SYSOP", "COM0", speed, "0", "GUEST", "CALLER",
+      "SPRINGFIELD, IL", "1",    "10",    "45",   "0"};
   std::string text;
   for (const std::string& line : lines) text += line + lineEnd;
   return text;

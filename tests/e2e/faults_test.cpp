@@ -34,7 +34,9 @@ const std::string kTitle = "ORBIT BBS presents ORBIT Chat";
 const std::string kDropped = "User dropped carrier!";
 const std::string kExited = "GUEST CALLER Exited Door.";
 
-Node DoorOn(CallerLine line) { return e2e::NodeFor(TALKDOOR_BIN, line); }
+Node DoorOn(CallerLine line) {
+  return e2e::NodeFor(TALKDOOR_BIN, line);
+}
 
 double Now() {
   using namespace std::chrono;

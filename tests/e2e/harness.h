@@ -162,7 +162,9 @@ class DoorRun {
   // The sysop's terminal mode as the door has set it (or left it), and as it
   // was before the door started.
   struct termios SysopMode() const;
-  struct termios SysopModeAtStart() const { return sysopStartMode_; }
+  struct termios SysopModeAtStart() const {
+    return sysopStartMode_;
+  }
   std::string Dump() const;  // both screens and the log, for failure messages
 
  private:
@@ -192,9 +194,9 @@ class DoorRun {
   bool telnet_ = false;
   bool socket_ = false;  // the caller's line is a socket
   bool lineDropped_ = false;
-  double readRate_ = 0;      // bytes a second the caller reads; 0 no limit
-  double readBudget_ = 0;    // bytes it may read now
-  double budgetAt_ = 0;      // when the budget was last topped up
+  double readRate_ = 0;    // bytes a second the caller reads; 0 no limit
+  double readBudget_ = 0;  // bytes it may read now
+  double budgetAt_ = 0;    // when the budget was last topped up
   std::unique_ptr<Terminal> sysop_;
   std::unique_ptr<sim::Screen> caller_;
   std::string sysopBytes_, callerBytes_;

@@ -4,15 +4,14 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
-
 #include <string>
 #include <vector>
 
@@ -27,8 +26,8 @@ const std::string kTitleA = "\xB5 ORBIT BBS presents ORBIT Chat \xC6";
 const std::string kTitleB = "\xB0*>>> ORBIT BBS presents ORBIT Chat <<<*\xB0";
 
 // Each once ended both programs with SIGSEGV, from any terminal type.
-const std::vector<std::string> kCrashKeys = {"\x1b[\x7f\x1b[$F", "\x9b\x1b[\"A",
-                                             "\x9b\x7f\x1b[*D", "\x1b]\x1b[\x9c\x1b[\"A"};
+const std::vector<std::string> kCrashKeys = {"\x1b[\x7f\x1b[$F", "\x9b\x1b[\"A", "\x9b\x7f\x1b[*D",
+                                             "\x1b]\x1b[\x9c\x1b[\"A"};
 
 TEST(LocalKeys, KeysThatOnceCrashedTheDecoderLeaveTheChatRunning) {
   for (const bool programB : {false, true}) {
@@ -205,7 +204,8 @@ TEST(PlantedLinks, AnotherUsersLinkIsRefusedTheDoorUsersAndRootsFollowed) {
     EXPECT_NE(run.SysopBytes().find(c.screen), std::string::npos) << run.Dump();
     if (file == "TALKDOO1.LOG") {
       struct stat st {};
-      EXPECT_NE(::lstat((run.dir() + "/planted-target").c_str(), &st), 0) << "made through the link";
+      EXPECT_NE(::lstat((run.dir() + "/planted-target").c_str(), &st), 0)
+          << "made through the link";
     } else {
       const std::vector<std::string> log = run.Log();
       EXPECT_NE(std::find(log.begin(), log.end(), c.logged), log.end()) << run.Dump();

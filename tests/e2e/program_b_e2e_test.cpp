@@ -17,7 +17,9 @@ using e2e::Node;
 const std::string kTitle = "\xB0*>>> ORBIT BBS presents ORBIT Chat <<<*\xB0";
 const std::string kBye = "Chat over.  BBS resuming";
 
-Node ProgramB(CallerLine line) { return e2e::NodeFor(TALKDOOR_B_BIN, line); }
+Node ProgramB(CallerLine line) {
+  return e2e::NodeFor(TALKDOOR_B_BIN, line);
+}
 
 TEST(ProgramBEndToEnd, FossilCallerGetsTheSysopsCursorKeyAndHangsUp) {
   DoorRun run(ProgramB(CallerLine::kFossilPty));

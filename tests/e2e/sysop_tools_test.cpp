@@ -190,7 +190,8 @@ TEST(SmallTerminal, TheSysopIsToldAtStartAndWhenItShrinks) {
   ASSERT_TRUE(run.SysopTypes("big", 2, 1)) << run.Dump();
   // The resize and the echo race each other: give the door's repaint its time.
   EXPECT_TRUE(run.Until([&] { return !run.sysop().Shows("This terminal is"); }, 5))
-      << "80 x 25 needs no notice\n" << run.Dump();
+      << "80 x 25 needs no notice\n"
+      << run.Dump();
   run.ResizeSysop(23, 80);
   ASSERT_TRUE(run.SysopSees("This terminal is 80 x 23")) << run.Dump();
   run.SysopKeys("\x1b");
