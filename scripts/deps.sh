@@ -4,6 +4,7 @@
 #   scripts/deps.sh --demo     and the demo's telnet client
 #   scripts/deps.sh --fuzz     and clang with its fuzzer runtime
 #   scripts/deps.sh --bench    and strace (the benchmarks count write calls)
+#   scripts/deps.sh --format   and clang-format (the format check)
 set -euo pipefail
 packages=(cmake g++ make pkg-config libgtest-dev libvterm-dev libtermkey-dev libtelnet-dev
           libncurses-dev dpkg-dev file)
@@ -13,7 +14,8 @@ for option in "$@"; do
     --demo) packages+=(telnet) ;;
     --fuzz) packages+=(clang); fuzz=true ;;
     --bench) packages+=(strace) ;;
-    *) echo "usage: scripts/deps.sh [--demo] [--fuzz] [--bench]" >&2; exit 2 ;;
+    --format) packages+=(clang-format) ;;
+    *) echo "usage: scripts/deps.sh [--demo] [--fuzz] [--bench] [--format]" >&2; exit 2 ;;
   esac
 done
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
