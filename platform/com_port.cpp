@@ -2,7 +2,21 @@
 #include "platform/com_port.h"
 
 namespace platform {
+
 namespace {
+
+// The port says it is waiting for as long as one wait lasts, however it ends.
+class WaitingWhile {
+ public:
+  explicit WaitingWhile(bool& flag) : flag_(flag) { flag_ = true; }
+  ~WaitingWhile() { flag_ = false; }
+  WaitingWhile(const WaitingWhile&) = delete;
+  WaitingWhile& operator=(const WaitingWhile&) = delete;
+
+ private:
+  bool& flag_;
+};
+
 // Bytes the transmit buffer holds before a write waits for the line, and
 // what it waits down to: waiting for half the buffer, not for one byte,
 // wakes the door once per 2 kB on a slow line instead of once per byte.
@@ -89,11 +103,7 @@ void ComPort::Queue(std::uint8_t ch) {
 void ComPort::Drain() {
   Flush();
   if (!wait_) return;
-  waiting_ = true;
-  struct Done {
-    bool& flag;
-    ~Done() { flag = false; }
-  } done{waiting_};
+  const WaitingWhile waiting(waiting_);
   double lastTaken = wait_->now();
   while (!tx_.empty() && line_->Inputs().dcd && !stalled_) {
     const double giveUp = lastTaken + kDrainStall;
@@ -112,11 +122,7 @@ bool ComPort::TransmitFull() const {
 
 void ComPort::WaitForRoom() {
   if (!wait_) return;  // no machine to wait with: the buffer holds it all
-  waiting_ = true;
-  struct Done {
-    bool& flag;
-    ~Done() { flag = false; }
-  } done{waiting_};
+  const WaitingWhile waiting(waiting_);
   double lastTaken = wait_->now();
   while (tx_.size() > kTransmitRoom) {
     // Output to a dropped line goes nowhere; the door's next carrier check

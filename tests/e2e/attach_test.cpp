@@ -32,8 +32,8 @@ using e2e::CallerLine;
 using e2e::DoorRun;
 using e2e::Node;
 
-const std::string kTitleA = "\xB5 ORBIT BBS presents ORBIT Chat \xC6";
-const std::string kTitleB = "\xB0*>>> ORBIT BBS presents ORBIT Chat <<<*\xB0";
+using e2e::kTitleA;
+using e2e::kTitleB;
 const std::string kDetach = "\x1d";  // Ctrl+]
 // xterm's alternate screen from terminfo (smcup, rmcup).
 const std::string kAlternateOn = "\x1b[?1049h\x1b[22;0;0t";

@@ -23,8 +23,8 @@ using e2e::DoorRun;
 using e2e::Node;
 
 const std::string kTitle = "ORBIT BBS presents ORBIT Chat";
-const std::string kDropped = "User dropped carrier!";
-const std::string kExited = "GUEST CALLER Exited Door.";
+using e2e::kDropped;
+using e2e::kExited;
 
 std::string Paste(std::size_t size) {
   static const char* const kWords[] = {"the",  "quick", "brown", "fox", "jumps",

@@ -16,7 +16,7 @@ using e2e::DoorRun;
 using e2e::Node;
 
 const std::string kTitleA = "ORBIT BBS presents ORBIT Chat";
-const std::string kTitleB = "\xB0*>>> ORBIT BBS presents ORBIT Chat <<<*\xB0";
+using e2e::kTitleB;
 
 Node CharsetNode(const std::string& program, CallerLine line, const std::string& charset,
                  bool callerUtf8) {

@@ -16,12 +16,12 @@ using e2e::CallerLine;
 using e2e::DoorRun;
 using e2e::Node;
 
-const std::string kTitleA = "\xB5 ORBIT BBS presents ORBIT Chat \xC6";
-const std::string kTitleB = "\xB0*>>> ORBIT BBS presents ORBIT Chat <<<*\xB0";
+using e2e::kTitleA;
+using e2e::kTitleB;
 const std::string kOnLine = "User on-line -> GUEST CALLER @ ";
 const std::string kSerialDriver =
     "FOSSIL overridden or Not Present.  Normal Comm Routines activated!";
-const std::string kBye = "Chat over.  BBS resuming";
+using e2e::kBye;
 
 bool StartsWith(const std::string& text, const std::string& head) {
   return text.compare(0, head.size(), head) == 0;

@@ -31,8 +31,8 @@ using e2e::DoorRun;
 using e2e::Node;
 
 const std::string kTitle = "ORBIT BBS presents ORBIT Chat";
-const std::string kDropped = "User dropped carrier!";
-const std::string kExited = "GUEST CALLER Exited Door.";
+using e2e::kDropped;
+using e2e::kExited;
 
 Node DoorOn(CallerLine line) {
   return e2e::NodeFor(TALKDOOR_BIN, line);

@@ -17,6 +17,14 @@
 
 namespace e2e {
 
+// What the door shows and logs for the node the harness writes (ORBIT BBS,
+// caller GUEST CALLER), in code page 437.
+inline const std::string kTitleA = "\xB5 ORBIT BBS presents ORBIT Chat \xC6";
+inline const std::string kTitleB = "\xB0*>>> ORBIT BBS presents ORBIT Chat <<<*\xB0";
+inline const std::string kBye = "Chat over.  BBS resuming";
+inline const std::string kDropped = "User dropped carrier!";
+inline const std::string kExited = "GUEST CALLER Exited Door.";
+
 // The sysop's terminal: fed what a real terminal gets (UTF-8); text is read
 // back in code page 437 so expectations are written as the door's bytes.
 class Terminal : public sim::Screen {

@@ -22,8 +22,8 @@ namespace {
 using e2e::CallerLine;
 using e2e::DoorRun;
 
-const std::string kTitleA = "\xB5 ORBIT BBS presents ORBIT Chat \xC6";
-const std::string kTitleB = "\xB0*>>> ORBIT BBS presents ORBIT Chat <<<*\xB0";
+using e2e::kTitleA;
+using e2e::kTitleB;
 
 // Each once ended both programs with SIGSEGV, from any terminal type.
 const std::vector<std::string> kCrashKeys = {"\x1b[\x7f\x1b[$F", "\x9b\x1b[\"A", "\x9b\x7f\x1b[*D",

@@ -15,7 +15,7 @@ using e2e::DoorRun;
 using e2e::Node;
 
 const std::string kTitle = "\xB0*>>> ORBIT BBS presents ORBIT Chat <<<*\xB0";
-const std::string kBye = "Chat over.  BBS resuming";
+using e2e::kBye;
 
 Node ProgramB(CallerLine line) {
   return e2e::NodeFor(TALKDOOR_B_BIN, line);

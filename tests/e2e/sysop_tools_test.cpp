@@ -23,9 +23,9 @@ using e2e::CallerLine;
 using e2e::DoorRun;
 using e2e::Node;
 
-const std::string kTitleA = "\xB5 ORBIT BBS presents ORBIT Chat \xC6";
-const std::string kTitleB = "\xB0*>>> ORBIT BBS presents ORBIT Chat <<<*\xB0";
-const std::string kBye = "Chat over.  BBS resuming";
+using e2e::kBye;
+using e2e::kTitleA;
+using e2e::kTitleB;
 
 std::string Read(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
