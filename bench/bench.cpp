@@ -5,11 +5,14 @@
 // doors. Started as a BBS starts the door (tests/e2e/harness.h). Each figure
 // is given as min / median / max of BENCH_RUNS runs.
 //
-//   talkdoor-bench [echo] [calls] [paste] [rss] [idle]     (default: all)
+//   talkdoor-bench [echo] [attach] [calls] [paste] [rss] [idle]   (default: all;
+//                  attach: only the stdio + --attach part of echo)
 //   BENCH_RUNS=n            runs of each figure (default 3)
 //   BENCH_KEYS=n            keys per channel and run for the latency (default 1000)
 //   BENCH_IDLE_SECONDS=s    one idle interval (default 10)
 //   BENCH_FLEETS=a,b,c      idle fleet sizes (default 1,100,500)
+#include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -201,15 +204,18 @@ bool TimeKey(DoorRun& run, char key, double& toCaller, double& toSysop) {
   return TimeKey(run, std::string(1, key), toCaller, toSysop);
 }
 
-// Both sides have been quiet for a while: what a key set off is done.
-void Settle(DoorRun& run) {
-  std::size_t caller = run.CallerBytes().size(), sysop = run.SysopBytes().size();
+// Both sides have been quiet for a while: what a key set off is done. `more`,
+// when given, reads a further side and tells how many bytes it has.
+void Settle(DoorRun& run, const std::function<std::size_t()>& more = nullptr) {
+  auto seen = [&] {
+    return run.CallerBytes().size() + run.SysopBytes().size() + (more ? more() : 0);
+  };
+  std::size_t bytes = seen();
   double quietSince = Now();
   run.Until(
       [&] {
-        if (run.CallerBytes().size() != caller || run.SysopBytes().size() != sysop) {
-          caller = run.CallerBytes().size();
-          sysop = run.SysopBytes().size();
+        if (seen() != bytes) {
+          bytes = seen();
           quietSince = Now();
         }
         return Now() - quietSince > 0.02;
@@ -321,6 +327,39 @@ EchoRun OneEchoRun(const Channel& channel, int keys) {
   return run;
 }
 
+struct LatencyFigures {
+  double doorP50, doorP99, xP50, xP99;
+};
+
+// One table row: each figure's min / median / max over the runs.
+template <typename Run, typename FiguresOf>
+void PrintLatencyRow(const char* label, const char* side, const std::vector<Run>& runs,
+                     const FiguresOf& figures) {
+  std::vector<double> p50, p99, x50, x99;
+  for (const Run& run : runs) {
+    const LatencyFigures f = figures(run);
+    p50.push_back(f.doorP50);
+    p99.push_back(f.doorP99);
+    x50.push_back(f.xP50);
+    x99.push_back(f.xP99);
+  }
+  std::printf("%-18s %-7s %20s %20s %20s %20s\n", label, side, Show(SpreadOf(p50), "%.0f").c_str(),
+              Show(SpreadOf(p99), "%.0f").c_str(), Show(SpreadOf(x50), "%.2f").c_str(),
+              Show(SpreadOf(x99), "%.2f").c_str());
+}
+
+template <typename Run>
+void PrintCpuRow(const std::vector<Run>& runs) {
+  std::vector<double> cpuDoor, cpuRatio;
+  for (const Run& run : runs) {
+    cpuDoor.push_back(run.cpuDoor);
+    cpuRatio.push_back(run.cpuDoor / run.cpuPlain);
+  }
+  std::printf("%-18s cpu/key door %s us, door / plain echo %s\n", "",
+              Show(SpreadOf(cpuDoor), "%.0f").c_str(), Show(SpreadOf(cpuRatio), "%.2f").c_str());
+  std::fflush(stdout);
+}
+
 void EchoLatency() {
   const int keys = static_cast<int>(EnvNumber("BENCH_KEYS", 1000));
   std::printf(
@@ -335,27 +374,217 @@ void EchoLatency() {
     std::vector<EchoRun> runs;
     for (int r = 0; r < Runs(); ++r) runs.push_back(OneEchoRun(channel, keys));
     for (int side = 0; side < 2; ++side) {
-      std::vector<double> p50, p99, x50, x99;
-      for (const EchoRun& run : runs) {
-        p50.push_back(run.doorP50[side]);
-        p99.push_back(run.doorP99[side]);
-        x50.push_back(run.xP50[side]);
-        x99.push_back(run.xP99[side]);
-      }
-      std::printf("%-18s %-7s %20s %20s %20s %20s\n", side == 0 ? channel.name : "",
-                  side == 0 ? "caller" : "sysop", Show(SpreadOf(p50), "%.0f").c_str(),
-                  Show(SpreadOf(p99), "%.0f").c_str(), Show(SpreadOf(x50), "%.2f").c_str(),
-                  Show(SpreadOf(x99), "%.2f").c_str());
+      PrintLatencyRow(side == 0 ? channel.name : "", side == 0 ? "caller" : "sysop", runs,
+                      [side](const EchoRun& run) {
+                        return LatencyFigures{run.doorP50[side], run.doorP99[side], run.xP50[side],
+                                              run.xP99[side]};
+                      });
     }
-    std::vector<double> cpuDoor, cpuRatio;
-    for (const EchoRun& run : runs) {
-      cpuDoor.push_back(run.cpuDoor);
-      cpuRatio.push_back(run.cpuDoor / run.cpuPlain);
-    }
-    std::printf("%-18s cpu/key door %s us, door / plain echo %s\n", "",
-                Show(SpreadOf(cpuDoor), "%.0f").c_str(), Show(SpreadOf(cpuRatio), "%.2f").c_str());
-    std::fflush(stdout);
+    PrintCpuRow(runs);
   }
+}
+
+// --- stdio with the sysop attached --------------------------------------------
+
+// `ARGS` run in `dir` on a pty of their own (80 x 25), as a sysop starts the
+// attach client; its output is read and kept, not emulated.
+class SysopClient {
+ public:
+  SysopClient(const std::string& dir, std::vector<std::string> args) {
+    struct winsize size {};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    pid_ = ::forkpty(&fd_, nullptr, nullptr, &size);
+    if (pid_ == 0) {
+      if (::chdir(dir.c_str()) != 0) ::_exit(126);
+      ::setenv("LC_ALL", "C.UTF-8", 1);
+      ::setenv("TERM", "xterm", 1);
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+  }
+  ~SysopClient() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SysopClient(const SysopClient&) = delete;
+  SysopClient& operator=(const SysopClient&) = delete;
+
+  int fd() const { return fd_; }
+  pid_t pid() const { return pid_; }
+  void Read() {
+    char buf[8192];
+    for (ssize_t n; fd_ >= 0 && (n = ::read(fd_, buf, sizeof buf)) > 0;) {
+      bytes_.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  void Keys(const std::string& bytes) {
+    if (fd_ >= 0) [[maybe_unused]]
+      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+  }
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::string bytes_;
+};
+
+// A program on the stdio channel (--com 1=stdio) and its sysop on a client
+// of its own: the door with `talkdoor --attach 1`, or the plain echo with
+// its --listen socket and --relay client.
+struct AttachedRun {
+  std::unique_ptr<DoorRun> run;
+  std::unique_ptr<SysopClient> sysop;
+};
+
+AttachedRun StartAttached(bool door) {
+  AttachedRun a;
+  Node node = NodeFor(door ? TALKDOOR_BIN : PLAIN_ECHO_BIN, CallerLine::kStdioPty);
+  if (!door) node.options = {"--listen", "PLAIN.SOCK"};
+  a.run = std::make_unique<DoorRun>(node);
+  if (door && !a.run->CallerSees(kTitle, 30)) {
+    std::fprintf(stderr, "the door's chat did not open:\n%s", a.run->Dump().c_str());
+    std::exit(1);
+  }
+  // The plain echo's socket is there once it listens.
+  const std::string socket = a.run->dir() + (door ? "/TALKDOO1.SOCK" : "/PLAIN.SOCK");
+  a.run->Until([&] { return ::access(socket.c_str(), F_OK) == 0; }, 30);
+  a.sysop = door ? std::make_unique<SysopClient>(
+                       a.run->dir(), std::vector<std::string>{TALKDOOR_BIN, "--attach", "1"})
+                 : std::make_unique<SysopClient>(
+                       a.run->dir(), std::vector<std::string>{PLAIN_ECHO_BIN, "--relay", socket});
+  a.run->AlsoWakeFor(a.sysop->fd());
+  const std::string ready = door ? "Node 1  " : "plain echo ready";
+  if (!a.run->Until(
+          [&] {
+            a.sysop->Read();
+            return a.sysop->bytes().find(ready) != std::string::npos;
+          },
+          30)) {
+    std::fprintf(stderr, "the sysop's client did not attach:\n%s\n%s", a.sysop->bytes().c_str(),
+                 a.run->Dump().c_str());
+    std::exit(1);
+  }
+  a.run->ScreensFollow(false);
+  return a;
+}
+
+// One key from the caller (fromSysop false) or the attached sysop; the
+// seconds until its echo reached the caller and the sysop's client.
+bool TimeAttachedKey(AttachedRun& a, bool fromSysop, const std::string& key, double& toCaller,
+                     double& toSysop) {
+  a.sysop->Read();
+  const std::size_t callerMark = a.run->CallerBytes().size();
+  const std::size_t sysopMark = a.sysop->bytes().size();
+  double callerAt = 0, sysopAt = 0;
+  const double start = Now();
+  if (fromSysop) {
+    a.sysop->Keys(key);
+  } else {
+    a.run->CallerSends(key);
+  }
+  const bool both = a.run->Until(
+      [&] {
+        a.sysop->Read();
+        if (callerAt == 0 && a.run->CallerBytes().find(key, callerMark) != std::string::npos) {
+          callerAt = Now();
+        }
+        if (sysopAt == 0 && a.sysop->bytes().find(key, sysopMark) != std::string::npos) {
+          sysopAt = Now();
+        }
+        return callerAt > 0 && sysopAt > 0;
+      },
+      10);
+  toCaller = callerAt - start;
+  toSysop = sysopAt - start;
+  return both;
+}
+
+// [typed by: caller, sysop][seen by: caller, sysop]
+struct AttachedEchoRun {
+  double doorP50[2][2], doorP99[2][2], xP50[2][2], xP99[2][2];
+  double cpuDoor = 0, cpuPlain = 0;  // microseconds per key, both sides' keys
+};
+
+AttachedEchoRun OneAttachedEchoRun(int keys) {
+  AttachedRun door = StartAttached(true);
+  AttachedRun plain = StartAttached(false);
+  std::vector<double> d[2][2], p[2][2];
+  const CpuTime doorBefore = CpuOf(door.run->pid()), plainBefore = CpuOf(plain.run->pid());
+  for (int i = 1; i <= keys; ++i) {
+    for (int from = 0; from < 2; ++from) {
+      const std::string key(1, kKeys[static_cast<std::size_t>(i) % kKeys.size()]);
+      double c = 0, s = 0;
+      if (!TimeAttachedKey(door, from == 1, key, c, s)) {
+        std::fprintf(stderr, "no echo of '%s' from the door (key %d, %s)\n%s", key.c_str(), i,
+                     from == 1 ? "sysop" : "caller", door.run->Dump().c_str());
+        std::exit(1);
+      }
+      d[from][0].push_back(c);
+      d[from][1].push_back(s);
+      if (!TimeAttachedKey(plain, from == 1, key, c, s)) {
+        std::fprintf(stderr, "no echo from the plain echo\n");
+        std::exit(1);
+      }
+      p[from][0].push_back(c);
+      p[from][1].push_back(s);
+    }
+    // Paced as Pace paces a caller, on both sides.
+    if (i % 48 == 0 || i % 6 == 0) {
+      const std::string gap = i % 48 == 0 ? "\r" : " ";
+      door.run->CallerSends(gap);
+      door.sysop->Keys(gap);
+      Settle(*door.run, [&] {
+        door.sysop->Read();
+        return door.sysop->bytes().size();
+      });
+    }
+  }
+  AttachedEchoRun run;
+  run.cpuDoor = (CpuOf(door.run->pid()).runtime - doorBefore.runtime) / (2 * keys) * 1e6;
+  run.cpuPlain = (CpuOf(plain.run->pid()).runtime - plainBefore.runtime) / (2 * keys) * 1e6;
+  for (int from = 0; from < 2; ++from) {
+    for (int to = 0; to < 2; ++to) {
+      run.doorP50[from][to] = Percentile(d[from][to], 0.5) * 1e6;
+      run.doorP99[from][to] = Percentile(d[from][to], 0.99) * 1e6;
+      run.xP50[from][to] = run.doorP50[from][to] / (Percentile(p[from][to], 0.5) * 1e6);
+      run.xP99[from][to] = run.doorP99[from][to] / (Percentile(p[from][to], 0.99) * 1e6);
+    }
+  }
+  return run;
+}
+
+void AttachedEchoLatency() {
+  const int keys = static_cast<int>(EnvNumber("BENCH_KEYS", 1000));
+  std::printf(
+      "\nEcho latency on stdio with the sysop attached: the caller on the door's standard\n"
+      "input and output, the sysop on `talkdoor --attach 1` on a pty of its own; the\n"
+      "plain echo on the same channel with its own socket and relay client. %d keys\n"
+      "from each side per run, key by key in turn, each timed until its echo reached\n"
+      "the caller and the sysop's client; %d runs, min / median / max, microseconds.\n\n",
+      keys, Runs());
+  std::printf("%-18s %-7s %20s %20s %20s %20s\n", "typed by", "seen by", "door p50", "door p99",
+              "x p50", "x p99");
+  std::vector<AttachedEchoRun> runs;
+  for (int r = 0; r < Runs(); ++r) runs.push_back(OneAttachedEchoRun(keys));
+  for (int from = 0; from < 2; ++from) {
+    for (int to = 0; to < 2; ++to) {
+      PrintLatencyRow(to == 0 ? (from == 0 ? "caller (stdio)" : "sysop (--attach)") : "",
+                      to == 0 ? "caller" : "sysop", runs, [from, to](const AttachedEchoRun& run) {
+                        return LatencyFigures{run.doorP50[from][to], run.doorP99[from][to],
+                                              run.xP50[from][to], run.xP99[from][to]};
+                      });
+    }
+  }
+  PrintCpuRow(runs);
 }
 
 long WakeUps(pid_t pid) {
@@ -650,6 +879,7 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   Machine();
   if (want("echo")) EchoLatency();
+  if (want("echo") || want("attach")) AttachedEchoLatency();
   if (want("calls")) CallsPerKey();
   if (want("paste")) PasteCosts();
   if (want("rss")) PeakRss();

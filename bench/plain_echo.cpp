@@ -2,8 +2,17 @@
 // [--telnet] NODE, the sysop's terminal as its controlling terminal), it
 // sends every byte that arrives back to the line with CR LF and shows it on
 // the terminal, and does nothing else.
+//
+// The stdio channel with the sysop on a socket, as the door's --attach:
+//   plain-echo --com 1=stdio --listen PATH NODE   the caller on stdin/stdout,
+//       the sysop on the Unix socket PATH (one at a time); a key from either
+//       side goes back to the line with CR LF and to the sysop's socket
+//   plain-echo --relay PATH   the sysop's client: its terminal (raw) to the
+//       socket and back, as `talkdoor --attach` carries it
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -84,20 +93,101 @@ bool WriteAll(int fd, const std::string& bytes) {
   return true;
 }
 
+sockaddr_un AddressOf(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  return address;
+}
+
+// Reads what is there into `data`; false at the end or on an error.
+bool ReadSome(int fd, std::string& data) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.assign(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+}
+
+int Relay(const std::string& path) {
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_un address = AddressOf(path);
+  if (sock < 0 ||
+      ::connect(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    std::fprintf(stderr, "plain-echo: cannot connect to %s\n", path.c_str());
+    return 2;
+  }
+  MakeRaw(0);
+  std::string data;
+  for (;;) {
+    pollfd fds[2] = {{0, POLLIN, 0}, {sock, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return 1;
+    }
+    if (fds[0].revents != 0 && (!ReadSome(0, data) || !WriteAll(sock, data))) return 0;
+    if (fds[1].revents != 0 && (!ReadSome(sock, data) || !WriteAll(1, data))) return 0;
+  }
+}
+
+int Listen(const std::string& path) {
+  ::unlink(path.c_str());
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_un address = AddressOf(path);
+  if (listener < 0 ||
+      ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener, 1) != 0) {
+    std::fprintf(stderr, "plain-echo: cannot listen on %s\n", path.c_str());
+    return 2;
+  }
+  int sysop = -1;
+  std::string data;
+  for (;;) {
+    pollfd fds[2] = {{0, POLLIN, 0}, {sysop >= 0 ? sysop : listener, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return 1;
+    }
+    if (fds[0].revents != 0) {
+      if (!ReadSome(0, data)) return 0;
+      if (!WriteAll(1, data + "\r\n")) return 0;
+      if (sysop >= 0) WriteAll(sysop, data);
+    }
+    if (fds[1].revents == 0) continue;
+    if (sysop < 0) {
+      sysop = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (sysop >= 0) WriteAll(sysop, "plain echo ready\r\n");
+    } else if (!ReadSome(sysop, data)) {
+      ::close(sysop);
+      sysop = -1;
+    } else {
+      if (!WriteAll(1, data + "\r\n")) return 0;
+      WriteAll(sysop, data);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string where;
+  std::string where, listen;
   bool telnet = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--com" && i + 1 < argc) {
+    if (arg == "--relay" && i + 1 < argc) return Relay(argv[i + 1]);
+    if (arg == "--listen" && i + 1 < argc) {
+      listen = argv[++i];
+    } else if (arg == "--com" && i + 1 < argc) {
       const std::string binding = argv[++i];
       if (binding.rfind("1=", 0) == 0) where = binding.substr(2);
     } else if (arg == "--telnet") {
       telnet = true;
     }
   }
+  if (where == "stdio" && !listen.empty()) return Listen(listen);
   int line = -1;
   if (where.rfind("fd:", 0) == 0) {
     line = std::atoi(where.c_str() + 3);

@@ -425,8 +425,9 @@ void DoorRun::ToLine(const std::string& bytes) {
 }
 
 void DoorRun::Pump(int waitMs) {
-  struct pollfd fds[2];
+  struct pollfd fds[3];
   nfds_t count = 0;
+  if (alsoWakeFor_ >= 0) fds[count++] = {alsoWakeFor_, POLLIN, 0};
   const bool sysop = sysopFd_ >= 0 && !sysopGone_ && sysopReads_;
   if (sysop) fds[count++] = {sysopFd_, POLLIN, 0};
   // A slow reader with nothing left to read this moment waits for its time.

@@ -156,6 +156,9 @@ class DoorRun {
   // fed to the terminal emulators, so a measurement times the door and not
   // the emulators; the screens then fall behind for good.
   void ScreensFollow(bool follow) { screensFollow_ = follow; }
+  // Until's waits also end when `fd` becomes readable (a descriptor the
+  // caller of Until reads itself, such as an attach client's terminal); -1: none.
+  void AlsoWakeFor(int fd) { alsoWakeFor_ = fd; }
   // Fills what the sysop's terminal has not read yet up to the brim (with NUL
   // bytes, which draw nothing), so the door's next write to it would block.
   void FillSysopTerminal();
@@ -194,6 +197,7 @@ class DoorRun {
   int status_ = -1;
   int sysopFd_ = -1;
   bool sysopReads_ = true;
+  int alsoWakeFor_ = -1;
   bool screensFollow_ = true;
   struct termios sysopStartMode_ {};
   bool sysopGone_ = false;  // every slave closed: the door and its children have gone
