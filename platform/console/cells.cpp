@@ -7,6 +7,7 @@
 namespace console {
 
 void Cells::Apply(const Action& action) {
+  ++changes_;
   switch (action.kind) {
     case Action::Kind::Glyph:
       Put(action.byte);
@@ -174,11 +175,13 @@ void Cells::Erase(int row, int fromCol, int toCol) {
 }
 
 void Cells::SetCursor(int row, int col) {
+  ++changes_;
   row_ = std::clamp(row, 1, kRows);
   col_ = std::clamp(col, 1, kCols);
 }
 
 void Cells::Clear() {
+  ++changes_;
   for (int r = 1; r <= kRows; ++r) Erase(r, 1, kCols);
   row_ = col_ = 1;
 }

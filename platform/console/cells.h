@@ -37,6 +37,9 @@ class Cells {
   std::string RowText(int row) const;  // code page 437, trailing blanks removed
   // The pen as a PC attribute.
   std::uint8_t Attribute() const;
+  // Counts the calls that may have changed the screen: a painter that has
+  // seen this count already needs no second look at 2000 cells.
+  std::uint64_t changes() const { return changes_; }
 
  private:
   void Sequence(const Action& action);
@@ -47,6 +50,7 @@ class Cells {
   Cell& CellAt(int row, int col) { return cells_[(row - 1) * kCols + (col - 1)]; }
 
   std::array<Cell, kRows * kCols> cells_{};
+  std::uint64_t changes_ = 0;
   int row_ = 1, col_ = 1;
   int savedRow_ = 1, savedCol_ = 1;
   // The pen, in ANSI colour numbers (0 black, 1 red ... 7 white).

@@ -13,12 +13,20 @@ void ConsoleDriver::GetCursor(int& row, int& col) {
 std::string TerminalPainter::Render(ConsoleDriver& console) {
   console::Painting painting = console::Paint(shown_, console.cells(), terminal_);
   shown_ = painting.shown;
+  upToDateAt_ = console.cells().changes();
   painting.bytes.append(static_cast<std::size_t>(console.TakeBells()), '\a');
   return std::move(painting.bytes);
 }
 
 bool TerminalPainter::Pending(const ConsoleDriver& console) const {
-  return console.bells() > 0 || console::NeedsPaint(shown_, console.cells(), terminal_);
+  if (console.bells() > 0) return true;
+  // Asked several times a pass: the cells are compared only when they may
+  // have changed since this terminal was last found up to date.
+  const std::uint64_t changes = console.cells().changes();
+  if (shown_.known && upToDateAt_ == changes) return false;
+  if (console::NeedsPaint(shown_, console.cells(), terminal_)) return true;
+  upToDateAt_ = changes;
+  return false;
 }
 
 void TerminalPainter::SetTerminalSize(int rows, int cols) {

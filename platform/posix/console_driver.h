@@ -70,6 +70,8 @@ class TerminalPainter {
  private:
   console::Shown shown_;
   console::Terminal terminal_;
+  // The cells' change count when shown_ last matched them; none at first.
+  mutable std::uint64_t upToDateAt_ = ~std::uint64_t{0};
 };
 
 }  // namespace posix
