@@ -2,6 +2,7 @@
 // rules, and the painter that brings a terminal up to them.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -253,6 +254,43 @@ TEST(ConsolePainter, ATerminalThatStopsReadingGetsOnlyTheLatestScreen) {
   for (int r = 1; r <= 25; ++r) EXPECT_EQ(a.Row(r), dos.cells().RowText(r)) << r;
   b.Feed(console::Paint(console::Shown{}, dos.cells(), terminal).bytes);
   EXPECT_EQ(a.Dump(), b.Dump());
+}
+
+// A terminal painted on every change looks only at the rows changed since
+// its last painting; every kind of change must mark its rows, or a row is
+// left stale. Each step's bytes must equal those of looking at every row.
+TEST(ConsolePainter, PaintingTheChangedRowsOnlyEqualsPaintingEveryRow) {
+  const std::vector<std::pair<const char*, std::string>> steps = {
+      {"Text", "\x1b[2;1Hhello"},
+      {"CursorOnly", "\x1b[9;9H"},
+      {"Colour", "\x1b[1;31;44mred"},
+      {"WrapAtTheLastColumn", "\x1b[3;78Hwrap"},
+      {"Tab", "\x1b[4;1H\tx"},
+      {"EraseToLineEnd", "\x1b[2;3H\x1b[K"},
+      {"EraseToLineStart", "\x1b[3;2H\x1b[1K"},
+      {"EraseBelow", "\x1b[20;1Hbottom\x1b[19;5H\x1b[J"},
+      {"EraseAbove", "\x1b[5;5Hmid\x1b[4;1H\x1b[1J"},
+      {"ScrollByLineFeed", "\x1b[25;1Hlast\n"},
+      {"ScrollByTheLastCell", "\x1b[25;80Hz"},
+      {"SavedCursor", "\x1b[10;10H\x1b[s\x1b[1;1H\x1b[uq"},
+      {"Clear", "\x1b[0;32m\x1b[2J"},
+      {"AfterClear", "\x1b[12;40Hagain"},
+  };
+  const console::Terminal terminal{};
+  DosConsole dos;
+  console::Shown shown;
+  std::optional<std::uint64_t> since;
+  for (const auto& [name, bytes] : steps) {
+    SCOPED_TRACE(name);
+    dos.Write(bytes);
+    const console::Painting everyRow = console::Paint(shown, dos.cells(), terminal);
+    EXPECT_EQ(console::NeedsPaint(shown, dos.cells(), terminal, since),
+              console::NeedsPaint(shown, dos.cells(), terminal));
+    const std::string changedRows = console::PaintOver(shown, dos.cells(), terminal, since);
+    since = dos.cells().changes();
+    EXPECT_EQ(Escaped(changedRows), Escaped(everyRow.bytes));
+    EXPECT_TRUE(shown.keys == everyRow.shown.keys);
+  }
 }
 
 TEST(ConsolePainter, LeavingPutsTheCursorBelowTheScreensCursorAndWhatIsUnderItWithinTheTerminal) {

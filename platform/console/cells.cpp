@@ -167,6 +167,7 @@ void Cells::LineFeed() {
   }
   std::move(cells_.begin() + kCols, cells_.end(), cells_.begin());
   std::fill(cells_.end() - kCols, cells_.end(), Cell{' ', Attribute()});
+  rowChanged_.fill(changes_);
 }
 
 void Cells::Erase(int row, int fromCol, int toCol) {

@@ -5,6 +5,7 @@
 // screen scrolls it, ESC[s / ESC[u save and restore the cursor.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -40,6 +41,9 @@ class Cells {
   // Counts the calls that may have changed the screen: a painter that has
   // seen this count already needs no second look at 2000 cells.
   std::uint64_t changes() const { return changes_; }
+  // The count when a row's cells last changed (0: never): a painter that
+  // matched the screen at count N need look only at rows changed after N.
+  std::uint64_t RowChangedAt(int row) const { return rowChanged_[std::clamp(row, 1, kRows) - 1]; }
 
  private:
   void Sequence(const Action& action);
@@ -47,10 +51,14 @@ class Cells {
   void Put(std::uint8_t ch);
   void LineFeed();
   void Erase(int row, int fromCol, int toCol);
-  Cell& CellAt(int row, int col) { return cells_[(row - 1) * kCols + (col - 1)]; }
+  Cell& CellAt(int row, int col) {
+    rowChanged_[row - 1] = changes_;
+    return cells_[(row - 1) * kCols + (col - 1)];
+  }
 
   std::array<Cell, kRows * kCols> cells_{};
   std::uint64_t changes_ = 0;
+  std::array<std::uint64_t, kRows> rowChanged_{};
   int row_ = 1, col_ = 1;
   int savedRow_ = 1, savedCol_ = 1;
   // The pen, in ANSI colour numbers (0 black, 1 red ... 7 white).

@@ -26,6 +26,15 @@ bool IsBlank(std::uint8_t ch) {
 int Key(const Cell& cell) {
   return cell.ch | (cell.attr << 8);
 }
+void AppendNumber(std::string& out, int n) {
+  char digits[12];
+  int length = 0;
+  do {
+    digits[length++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  while (length > 0) out += digits[--length];
+}
 int Index(int row, int col) {
   return (row - 1) * kCols + (col - 1);
 }
@@ -45,7 +54,11 @@ class Brush {
 
   void MoveTo(int row, int col) {
     if (shown_.row == row && shown_.col == col) return;
-    out_ += "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
+    out_ += "\x1b[";
+    AppendNumber(out_, row);
+    out_ += ';';
+    AppendNumber(out_, col);
+    out_ += 'H';
     shown_.row = row;
     shown_.col = col;
   }
@@ -55,8 +68,10 @@ class Brush {
     out_ += "\x1b[0";
     if (attr & 0x08) out_ += ";1";
     if (attr & 0x80) out_ += ";5";
-    out_ += ";3" + std::to_string(kAnsiToPc[attr & 0x07]);
-    out_ += ";4" + std::to_string(kAnsiToPc[(attr >> 4) & 0x07]);
+    out_ += ";3";
+    out_ += static_cast<char>('0' + kAnsiToPc[attr & 0x07]);
+    out_ += ";4";
+    out_ += static_cast<char>('0' + kAnsiToPc[(attr >> 4) & 0x07]);
     out_ += 'm';
     shown_.attr = attr;
   }
@@ -85,7 +100,9 @@ class Brush {
         if (end == lastCol) {
           MoveTo(row, c);
           UseAttribute(cell.attr);
-          out_ += "\x1b[" + std::to_string(lastCol - c + 1) + "X";
+          out_ += "\x1b[";
+          AppendNumber(out_, lastCol - c + 1);
+          out_ += 'X';
           for (int k = c; k <= lastCol; ++k) shown_.keys[Index(row, k)] = Key(wanted.At(row, k));
           return;
         }
@@ -116,23 +133,33 @@ char AsciiLookAlike(std::uint8_t ch) {
 
 Painting Paint(const Shown& shown, const Cells& wanted, const Terminal& terminal) {
   Painting painting{{}, shown};
-  Shown& next = painting.shown;
-  if (!next.known) {
-    // Terminal colours outside the 80 x 25 screen; every cell painted again.
-    painting.bytes += "\x1b[0m\x1b[H\x1b[2J";
-    next.keys.fill(-1);
-    next.attr = -1;
-    next.row = next.col = 1;
-    next.known = true;
-  }
-  Brush brush(next, terminal, painting.bytes);
-  for (int r = 1; r <= VisibleRows(terminal); ++r) brush.Row(wanted, r);
-  brush.MoveTo(std::min(wanted.row(), VisibleRows(terminal)),
-               std::min(wanted.col(), VisibleCols(terminal)));
+  painting.bytes = PaintOver(painting.shown, wanted, terminal);
   return painting;
 }
 
-bool NeedsPaint(const Shown& shown, const Cells& wanted, const Terminal& terminal) {
+std::string PaintOver(Shown& shown, const Cells& wanted, const Terminal& terminal,
+                      std::optional<std::uint64_t> since) {
+  std::string bytes;
+  if (!shown.known) {
+    // Terminal colours outside the 80 x 25 screen; every cell painted again.
+    bytes += "\x1b[0m\x1b[H\x1b[2J";
+    shown.keys.fill(-1);
+    shown.attr = -1;
+    shown.row = shown.col = 1;
+    shown.known = true;
+    since.reset();
+  }
+  Brush brush(shown, terminal, bytes);
+  for (int r = 1; r <= VisibleRows(terminal); ++r) {
+    if (!since || wanted.RowChangedAt(r) > *since) brush.Row(wanted, r);
+  }
+  brush.MoveTo(std::min(wanted.row(), VisibleRows(terminal)),
+               std::min(wanted.col(), VisibleCols(terminal)));
+  return bytes;
+}
+
+bool NeedsPaint(const Shown& shown, const Cells& wanted, const Terminal& terminal,
+                std::optional<std::uint64_t> since) {
   if (!shown.known) return true;
   // The cursor as Paint leaves it: on a smaller terminal, within its edge.
   const int rows = VisibleRows(terminal), cols = VisibleCols(terminal);
@@ -140,6 +167,7 @@ bool NeedsPaint(const Shown& shown, const Cells& wanted, const Terminal& termina
     return true;
   }
   for (int r = 1; r <= rows; ++r) {
+    if (since && wanted.RowChangedAt(r) <= *since) continue;
     for (int c = 1; c <= cols; ++c) {
       if (shown.keys[Index(r, c)] != Key(wanted.At(r, c))) return true;
     }

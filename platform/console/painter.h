@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/console/cells.h"
@@ -31,8 +32,14 @@ struct Painting {
 };
 
 Painting Paint(const Shown& shown, const Cells& wanted, const Terminal& terminal);
-// True when Paint would have bytes to write.
-bool NeedsPaint(const Shown& shown, const Cells& wanted, const Terminal& terminal);
+// Paint in place, for a terminal painted on every change: when `shown`
+// matched `wanted` at its change count `since`, only the rows changed after
+// it are looked at. Without `since` every row is.
+std::string PaintOver(Shown& shown, const Cells& wanted, const Terminal& terminal,
+                      std::optional<std::uint64_t> since = std::nullopt);
+// True when Paint would have bytes to write (`since` as for PaintOver).
+bool NeedsPaint(const Shown& shown, const Cells& wanted, const Terminal& terminal,
+                std::optional<std::uint64_t> since = std::nullopt);
 // Bytes that hand the terminal back: colours reset, the cursor on the line
 // below the console's cursor, or below the last row in use when the screen
 // has more under its cursor.

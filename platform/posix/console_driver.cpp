@@ -11,11 +11,10 @@ void ConsoleDriver::GetCursor(int& row, int& col) {
 }
 
 std::string TerminalPainter::Render(ConsoleDriver& console) {
-  console::Painting painting = console::Paint(shown_, console.cells(), terminal_);
-  shown_ = painting.shown;
+  std::string bytes = console::PaintOver(shown_, console.cells(), terminal_, upToDateAt_);
   upToDateAt_ = console.cells().changes();
-  painting.bytes.append(static_cast<std::size_t>(console.TakeBells()), '\a');
-  return std::move(painting.bytes);
+  bytes.append(static_cast<std::size_t>(console.TakeBells()), '\a');
+  return bytes;
 }
 
 bool TerminalPainter::Pending(const ConsoleDriver& console) const {
@@ -24,7 +23,7 @@ bool TerminalPainter::Pending(const ConsoleDriver& console) const {
   // have changed since this terminal was last found up to date.
   const std::uint64_t changes = console.cells().changes();
   if (shown_.known && upToDateAt_ == changes) return false;
-  if (console::NeedsPaint(shown_, console.cells(), terminal_)) return true;
+  if (console::NeedsPaint(shown_, console.cells(), terminal_, upToDateAt_)) return true;
   upToDateAt_ = changes;
   return false;
 }

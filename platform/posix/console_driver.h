@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/console/dos_console.h"
@@ -59,7 +60,10 @@ class TerminalPainter {
   // True when Render has something to say.
   bool Pending(const ConsoleDriver& console) const;
   // The terminal no longer shows what was painted (a shell ran, a sysop attached).
-  void Invalidate() { shown_.known = false; }
+  void Invalidate() {
+    shown_.known = false;
+    upToDateAt_.reset();
+  }
   // The terminal's size: a smaller terminal is painted only as far as it
   // reaches, so row 25 never lands on row 24 of an 80 x 24 terminal.
   void SetTerminalSize(int rows, int cols);
@@ -71,7 +75,7 @@ class TerminalPainter {
   console::Shown shown_;
   console::Terminal terminal_;
   // The cells' change count when shown_ last matched them; none at first.
-  mutable std::uint64_t upToDateAt_ = ~std::uint64_t{0};
+  mutable std::optional<std::uint64_t> upToDateAt_;
 };
 
 }  // namespace posix
