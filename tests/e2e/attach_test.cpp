@@ -55,75 +55,19 @@ double Now() {
 
 // `program --attach NODE` on a pty of its own (80 x 25, UTF-8, xterm), in
 // `dir`, with a terminal emulator showing what it draws.
-class AttachRun {
+class AttachRun : public e2e::PtyProgram {
  public:
   AttachRun(const std::string& program, const std::string& dir, std::vector<std::string> args,
             int rows = 25)
-      : screen_(25, 80) {
-    struct winsize size {};
-    size.ws_row = static_cast<unsigned short>(rows);
-    size.ws_col = 80;
-    args.insert(args.begin(), {program, "--attach"});
-    pid_ = ::forkpty(&fd_, nullptr, nullptr, &size);
-    if (pid_ == 0) {
-      if (::chdir(dir.c_str()) != 0) ::_exit(126);
-      ::setenv("LC_ALL", "C.UTF-8", 1);
-      ::setenv("TERM", "xterm", 1);
-      std::vector<char*> argv;
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    if (fd_ >= 0) {
-      ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
-      ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
-    }
-  }
-  ~AttachRun() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (fd_ >= 0) ::close(fd_);
-  }
-  AttachRun(const AttachRun&) = delete;
-  AttachRun& operator=(const AttachRun&) = delete;
-
-  void Pump() {
-    // Reaped first, then read: what it wrote before it ended is all there.
-    if (pid_ > 0 && ::waitpid(pid_, &status_, WNOHANG) == pid_) pid_ = -1;
-    char buf[8192];
-    for (;;) {
-      const ssize_t n = fd_ >= 0 ? ::read(fd_, buf, sizeof buf) : -1;
-      if (n <= 0) break;  // EAGAIN, or EIO once the client has gone
-      bytes_.append(buf, static_cast<std::size_t>(n));
-      screen_.Feed(std::string(buf, static_cast<std::size_t>(n)));
-    }
-  }
-  void Keys(const std::string& bytes) {
-    if (fd_ >= 0) [[maybe_unused]]
-      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-  }
-  bool Running() const { return pid_ > 0; }
-  // The mode of its terminal, as it has set it or left it.
-  struct termios Mode() const {
-    struct termios mode {};
-    ::tcgetattr(fd_, &mode);
-    return mode;
-  }
-  // The exit status once it has ended.
-  int ExitCode() const { return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }
-  e2e::Terminal& screen() { return screen_; }
-  const std::string& bytes() const { return bytes_; }
-  std::string Dump() const { return "attached sysop's screen:\n" + screen_.Dump(); }
+      : PtyProgram(dir, WithAttach(program, std::move(args)), rows) {}
+  std::string Dump() const { return "attached sysop's screen:\n" + screen().Dump(); }
 
  private:
-  pid_t pid_ = -1;
-  int fd_ = -1;
-  int status_ = -1;
-  e2e::Terminal screen_;
-  std::string bytes_;
+  static std::vector<std::string> WithAttach(const std::string& program,
+                                             std::vector<std::string> args) {
+    args.insert(args.begin(), {program, "--attach"});
+    return args;
+  }
 };
 
 // Runs the door's sides and the attached sysops' until `done` holds.

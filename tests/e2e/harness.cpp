@@ -667,4 +667,68 @@ std::string FirstControl(const std::string& bytes) {
   return "";
 }
 
+PtyProgram::PtyProgram(const std::string& dir, std::vector<std::string> argv, int rows,
+                       const std::vector<std::string>& env)
+    : screen_(rows, 80) {
+  struct winsize size {};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = 80;
+  pid_ = ::forkpty(&fd_, nullptr, nullptr, &size);
+  if (pid_ == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    ::setenv("TERM", "xterm", 1);
+    for (const std::string& e : env) ::putenv(::strdup(e.c_str()));
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  if (fd_ >= 0) {
+    ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+  }
+}
+
+PtyProgram::~PtyProgram() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void PtyProgram::Pump() {
+  // Reaped first, then read: what it wrote before it ended is all there.
+  if (pid_ > 0 && ::waitpid(pid_, &status_, WNOHANG) == pid_) pid_ = -1;
+  char buf[8192];
+  for (;;) {
+    const ssize_t n = fd_ >= 0 ? ::read(fd_, buf, sizeof buf) : -1;
+    if (n <= 0) break;  // EAGAIN, or EIO once it has gone
+    bytes_.append(buf, static_cast<std::size_t>(n));
+    if (screenFollows_) screen_.Feed(std::string(buf, static_cast<std::size_t>(n)));
+  }
+}
+
+void PtyProgram::Keys(const std::string& bytes) {
+  if (fd_ >= 0) [[maybe_unused]]
+    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+}
+
+std::string PtyProgram::TtyName() const {
+  char name[128] = {};
+  return fd_ >= 0 && ::ptsname_r(fd_, name, sizeof name) == 0 ? name : "";
+}
+
+struct termios PtyProgram::Mode() const {
+  struct termios mode {};
+  ::tcgetattr(fd_, &mode);
+  return mode;
+}
+
+int PtyProgram::ExitCode() const {
+  return status_ != -1 && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+}
+
 }  // namespace e2e

@@ -219,6 +219,46 @@ class DoorRun {
   unsigned char telnetVerb_ = 0;
 };
 
+// A program on a pty of its own (80 columns, UTF-8, xterm keys), started in
+// `dir` as a user starts a client on their terminal: the sysop's `talkdoor
+// --attach`, a peer's client. What it writes is kept and, unless told not
+// to, shown on a terminal emulator. Killed when it goes out of scope.
+class PtyProgram {
+ public:
+  // `argv[0]` is the program's path; `env` entries ("NAME=value") are set
+  // for it on top of the harness's own.
+  PtyProgram(const std::string& dir, std::vector<std::string> argv, int rows = 25,
+             const std::vector<std::string>& env = {});
+  ~PtyProgram();
+  PtyProgram(const PtyProgram&) = delete;
+  PtyProgram& operator=(const PtyProgram&) = delete;
+
+  // Reaps it if it has ended, then reads what it wrote (all of it, once it has ended).
+  void Pump();
+  void Keys(const std::string& bytes);  // typed on its terminal, in one write
+  bool Running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  int fd() const { return fd_; }  // our end of its pty (non-blocking)
+  std::string TtyName() const;    // its terminal, "/dev/pts/N"
+  // The mode of its terminal, as it has set it or left it.
+  struct termios Mode() const;
+  // The exit status once it has ended; -1 before, or when it did not exit.
+  int ExitCode() const;
+  // false: what it writes is kept in bytes() but not fed to the emulator.
+  void ScreenFollows(bool follow) { screenFollows_ = follow; }
+  Terminal& screen() { return screen_; }
+  const Terminal& screen() const { return screen_; }
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  int status_ = -1;
+  bool screenFollows_ = true;
+  Terminal screen_;
+  std::string bytes_;
+};
+
 // The first thing in bytes written to the sysop's terminal that would drive
 // it rather than draw on it: a control string, a query, a mode change, a key
 // remapping, a C1 control, a byte that is not UTF-8. Empty when there is none.

@@ -1,0 +1,120 @@
+// echo: the door's echo latency and CPU per key beside a plain echo through
+// the same kind of channel, key by key in turn.
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "bench/channels.h"
+#include "bench/measure.h"
+#include "bench/sections.h"
+#include "bench/sides.h"
+
+namespace bench {
+namespace {
+
+struct EchoRun {
+  Measured door, plain;
+};
+
+EchoRun OneEchoRun(const Channel& channel, int keys) {
+  auto doorRun = StartDoor(channel.line, TALKDOOR_BIN, channel.utf8);
+  auto plainRun = StartPlainEcho(channel.line);
+  doorRun->ScreensFollow(false);
+  plainRun->ScreensFollow(false);
+  DoorSides door(*doorRun), plain(*plainRun);
+  EchoRun run;
+  const double doorBefore = RuntimeOf(door.Processes()), plainBefore = RuntimeOf(plain.Processes());
+  for (int i = 1; i <= keys; ++i) {
+    const std::string key = KeyOf(channel, i);
+    if (!TimeInto(door, kCaller, key, run.door, "the door") ||
+        !TimeInto(plain, kCaller, key, run.plain, "the plain echo")) {
+      std::exit(1);
+    }
+    Pace(door, i, false);
+  }
+  // Run time per key, the pacing keys of the door included.
+  run.door.cpu = (RuntimeOf(door.Processes()) - doorBefore) / keys * 1e6;
+  run.plain.cpu = (RuntimeOf(plain.Processes()) - plainBefore) / keys * 1e6;
+  doorRun->SysopKeys("\x1b");
+  doorRun->Exits(10);
+  return run;
+}
+
+template <typename Run>
+void PrintDoorCpu(const std::vector<Run>& runs) {
+  PrintCpuRow(
+      "door", "door / plain echo", runs, [](const Run& r) { return r.door.cpu; },
+      [](const Run& r) { return r.plain.cpu; });
+}
+
+}  // namespace
+
+void EchoLatency() {
+  const int keys = Keys();
+  std::printf(
+      "\nEcho latency: a caller key in, its echo out, %d keys per channel and run, the\n"
+      "door and a plain echo process through the same kind of channel, key by key in\n"
+      "turn; %d runs, min / median / max. Times in microseconds; x = door / plain echo;\n"
+      "targets: x p50 <= 1.15 on every channel and side, CPU per key <= 1.5 x.\n\n",
+      keys, Runs());
+  std::printf("%-18s %-7s %20s %20s %20s %20s\n", "channel", "side", "door p50", "door p99",
+              "x p50", "x p99");
+  for (const Channel& channel : kChannels) {
+    std::vector<EchoRun> runs;
+    for (int r = 0; r < Runs(); ++r) runs.push_back(OneEchoRun(channel, keys));
+    for (const Side to : {kCaller, kSysop}) {
+      PrintLatencyRow(to == kCaller ? channel.name : "", to == kCaller ? "caller" : "sysop", runs,
+                      [to](const EchoRun& r) { return Compare(r.door, r.plain, kCaller, to); });
+    }
+    PrintDoorCpu(runs);
+  }
+}
+
+namespace {
+
+EchoRun OneAttachedEchoRun(int keys) {
+  AttachedSides door(true), plain(false);
+  EchoRun run;
+  const double doorBefore = RuntimeOf(door.Processes()), plainBefore = RuntimeOf(plain.Processes());
+  for (int i = 1; i <= keys; ++i) {
+    const std::string key(1, kKeys[static_cast<std::size_t>(i) % kKeys.size()]);
+    for (const Side from : {kCaller, kSysop}) {
+      if (!TimeInto(door, from, key, run.door, "the door") ||
+          !TimeInto(plain, from, key, run.plain, "the plain echo")) {
+        std::exit(1);
+      }
+    }
+    Pace(door, i, true);
+  }
+  run.door.cpu = (RuntimeOf(door.Processes()) - doorBefore) / (2 * keys) * 1e6;
+  run.plain.cpu = (RuntimeOf(plain.Processes()) - plainBefore) / (2 * keys) * 1e6;
+  return run;
+}
+
+}  // namespace
+
+void AttachedEchoLatency() {
+  const int keys = Keys();
+  std::printf(
+      "\nEcho latency on stdio with the sysop attached: the caller on the door's standard\n"
+      "input and output, the sysop on `talkdoor --attach 1` on a pty of its own; the\n"
+      "plain echo on the same channel with its own socket and relay client. %d keys\n"
+      "from each side per run, key by key in turn, each timed until its echo reached\n"
+      "the caller and the sysop's client; %d runs, min / median / max, microseconds.\n\n",
+      keys, Runs());
+  std::printf("%-18s %-7s %20s %20s %20s %20s\n", "typed by", "seen by", "door p50", "door p99",
+              "x p50", "x p99");
+  std::vector<EchoRun> runs;
+  for (int r = 0; r < Runs(); ++r) runs.push_back(OneAttachedEchoRun(keys));
+  for (const Side from : {kCaller, kSysop}) {
+    for (const Side to : {kCaller, kSysop}) {
+      PrintLatencyRow(
+          to == kCaller ? (from == kCaller ? "caller (stdio)" : "sysop (--attach)") : "",
+          to == kCaller ? "caller" : "sysop", runs,
+          [from, to](const EchoRun& r) { return Compare(r.door, r.plain, from, to); });
+    }
+  }
+  PrintDoorCpu(runs);
+}
+
+}  // namespace bench

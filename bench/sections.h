@@ -1,0 +1,13 @@
+// The benchmark's sections, each printing its table.
+#pragma once
+
+namespace bench {
+
+void EchoLatency();          // echo: the door beside a plain echo on each channel
+void AttachedEchoLatency();  // echo, attach: stdio with the sysop on --attach
+void CallsPerKey();          // calls
+void PasteCosts();           // paste
+void PeakRss();              // rss
+void IdleCpu();              // idle
+
+}  // namespace bench
