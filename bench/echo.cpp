@@ -30,11 +30,14 @@ EchoRun OneEchoRun(const Channel& channel, int keys) {
         !TimeInto(plain, kCaller, key, run.plain, "the plain echo")) {
       std::exit(1);
     }
+    // Both get the same keys, so both do the same work per key.
     Pace(door, i, false);
+    Pace(plain, i, false);
   }
-  // Run time per key, the pacing keys of the door included.
-  run.door.cpu = (RuntimeOf(door.Processes()) - doorBefore) / keys * 1e6;
-  run.plain.cpu = (RuntimeOf(plain.Processes()) - plainBefore) / keys * 1e6;
+  // Run time per key received, the pacing keys included.
+  const int received = keys + PacingKeys(keys);
+  run.door.cpu = (RuntimeOf(door.Processes()) - doorBefore) / received * 1e6;
+  run.plain.cpu = (RuntimeOf(plain.Processes()) - plainBefore) / received * 1e6;
   doorRun->SysopKeys("\x1b");
   doorRun->Exits(10);
   return run;
@@ -85,9 +88,12 @@ EchoRun OneAttachedEchoRun(int keys) {
       }
     }
     Pace(door, i, true);
+    Pace(plain, i, true);
   }
-  run.door.cpu = (RuntimeOf(door.Processes()) - doorBefore) / (2 * keys) * 1e6;
-  run.plain.cpu = (RuntimeOf(plain.Processes()) - plainBefore) / (2 * keys) * 1e6;
+  // Per key received: both sides' keys, the pacing keys included.
+  const int received = 2 * (keys + PacingKeys(keys));
+  run.door.cpu = (RuntimeOf(door.Processes()) - doorBefore) / received * 1e6;
+  run.plain.cpu = (RuntimeOf(plain.Processes()) - plainBefore) / received * 1e6;
   return run;
 }
 

@@ -81,6 +81,10 @@ void Settle(Sides& chat);
 // forty-eight, neither of them timed, from the caller (and the sysop, when
 // `bothSides`); the windows scroll when they are full.
 void Pace(Sides& chat, int typed, bool bothSides);
+// The untimed keys Pace adds to `typed` keys, on each side it types on.
+inline int PacingKeys(int typed) {
+  return typed / 6;
+}
 
 // The seconds each key took, [typed by][seen by].
 struct KeyTimes {
