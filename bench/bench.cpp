@@ -1,9 +1,9 @@
 // Figures of the built door on the real machine, printed as tables: echo
 // latency side by side with a plain echo through the same kind of channel,
-// system calls per echoed key, the cost of a caller's paste in FOSSIL and
-// serial mode, peak memory, and idle wake-ups and CPU of 1, 100 and 500
-// doors. Started as a BBS starts the door (tests/e2e/harness.h). Each figure
-// is given as min / median / max of BENCH_RUNS runs.
+// system calls per echoed key, the cost of a caller's paste in
+// FOSSIL and serial mode, peak memory, and idle wake-ups and CPU of 1, 100 and 500 doors. Started
+// as a BBS starts the door (tests/e2e/harness.h). Each figure is given as min / median / max of
+// BENCH_RUNS runs.
 //
 //   talkdoor-bench [echo] [attach] [calls] [paste] [rss] [idle]   (default: all;
 //                  attach: only the stdio + --attach part of echo)
@@ -130,39 +130,100 @@ void IdleCpu() {
   }
 }
 
-// The door's system calls while `burst` runs, traced with strace: the name
-// and first argument of each.
-std::vector<std::pair<std::string, int>> TracedCalls(DoorRun& run,
-                                                     const std::function<void()>& burst) {
-  std::vector<std::pair<std::string, int>> calls;
-  const std::string out = "/tmp/talkdoor-bench-strace-" + std::to_string(::getpid());
-  const pid_t tracer = ::fork();
-  if (tracer == 0) {
-    const std::string pid = std::to_string(run.pid());
-    ::execlp("strace", "strace", "-q", "-o", out.c_str(), "-p", pid.c_str(),
-             static_cast<char*>(nullptr));
-    ::_exit(127);
+using Calls = std::vector<std::pair<std::string, int>>;
+
+// The system calls of each of `pids` while `burst` runs on `chat`, traced
+// with strace: the name and first argument of each.
+std::vector<Calls> TracedCalls(Sides& chat, const std::vector<pid_t>& pids,
+                               const std::function<void()>& burst) {
+  std::vector<pid_t> tracers;
+  std::vector<std::string> outs;
+  for (const pid_t traced : pids) {
+    outs.push_back("/tmp/talkdoor-bench-strace-" + std::to_string(::getpid()) + "-" +
+                   std::to_string(traced));
+    const pid_t tracer = ::fork();
+    if (tracer == 0) {
+      const std::string pid = std::to_string(traced);
+      ::execlp("strace", "strace", "-q", "-o", outs.back().c_str(), "-p", pid.c_str(),
+               static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    tracers.push_back(tracer);
   }
-  // Attached once the door shows a tracer.
+  // Attached once each shows a tracer.
   const double deadline = Now() + 10;
-  while (Now() < deadline) {
-    const long tracerPid = StatusKb(run.pid(), "TracerPid");
-    if (tracerPid > 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (const pid_t traced : pids) {
+    while (Now() < deadline && StatusKb(traced, "TracerPid") <= 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
-  run.Until([] { return false; }, 0.3);
+  chat.Until([] { return false; }, 0.3);
   burst();
-  run.Until([] { return false; }, 0.3);
-  ::kill(tracer, SIGINT);
-  ::waitpid(tracer, nullptr, 0);
-  std::istringstream lines(ReadFile(out));
-  for (std::string line; std::getline(lines, line);) {
-    const std::size_t open = line.find('(');
-    if (open == std::string::npos || open == 0 || line[0] == '-' || line[0] == '+') continue;
-    calls.emplace_back(line.substr(0, open), std::atoi(line.c_str() + open + 1));
+  chat.Until([] { return false; }, 0.3);
+  std::vector<Calls> traced;
+  for (std::size_t k = 0; k < tracers.size(); ++k) {
+    ::kill(tracers[k], SIGINT);
+    ::waitpid(tracers[k], nullptr, 0);
+    Calls calls;
+    std::istringstream lines(ReadFile(outs[k]));
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t open = line.find('(');
+      if (open == std::string::npos || open == 0 || line[0] == '-' || line[0] == '+') continue;
+      calls.emplace_back(line.substr(0, open), std::atoi(line.c_str() + open + 1));
+    }
+    std::remove(outs[k].c_str());
+    traced.push_back(std::move(calls));
   }
-  std::remove(out.c_str());
-  return calls;
+  return traced;
+}
+
+const std::set<std::string> kWrites = {"write", "writev", "send", "sendto", "sendmsg"};
+
+// The door on stdio with the sysop attached: its calls per key typed on
+// either side, its writes to the caller (standard output) and to the attach
+// socket, and the attach client's calls and writes beside them.
+void AttachedCallsPerKey(int burstKeys) {
+  std::vector<double> all, caller, sysop, clientAll, clientWrites;
+  for (int r = 0; r < Runs(); ++r) {
+    AttachedSides chat(true);
+    const pid_t door = chat.run().pid(), client = chat.client().pid();
+    int typed = 0;
+    auto burst = [&] {
+      for (int i = 0; i < burstKeys; ++i) {
+        const std::string key(1, kKeys[static_cast<std::size_t>(++typed) % kKeys.size()]);
+        for (const Side from : {kCaller, kSysop}) {
+          double c = 0, t = 0;
+          TimeKey(chat, from, key, c, t);
+        }
+      }
+    };
+    burst();  // warm: both windows have a line to type on
+    chat.Type(kCaller, "\r");
+    chat.Type(kSysop, "\r");
+    Settle(chat);
+    const std::vector<Calls> calls = TracedCalls(chat, {door, client}, burst);
+    const std::string stdio = LinkOf(door, 1);
+    long toCaller = 0, toSysop = 0, clientWrote = 0;
+    for (const auto& [name, fd] : calls[0]) {
+      if (!kWrites.count(name)) continue;
+      const std::string link = LinkOf(door, fd);
+      if (link == stdio) ++toCaller;
+      if (link.rfind("socket:", 0) == 0) ++toSysop;
+    }
+    for (const auto& [name, fd] : calls[1]) clientWrote += kWrites.count(name) ? 1 : 0;
+    const double keys = 2.0 * burstKeys;
+    all.push_back(static_cast<double>(calls[0].size()) / keys);
+    caller.push_back(static_cast<double>(toCaller) / keys);
+    sysop.push_back(static_cast<double>(toSysop) / keys);
+    clientAll.push_back(static_cast<double>(calls[1].size()) / keys);
+    clientWrites.push_back(static_cast<double>(clientWrote) / keys);
+  }
+  std::printf("%-18s %22s %22s %22s\n", "stdio, --attach", Show(SpreadOf(all), "%.2f").c_str(),
+              Show(SpreadOf(caller), "%.2f").c_str(), Show(SpreadOf(sysop), "%.2f").c_str());
+  std::printf("%-18s attach client: all calls/key %s, writes/key %s\n", "",
+              Show(SpreadOf(clientAll), "%.2f").c_str(),
+              Show(SpreadOf(clientWrites), "%.2f").c_str());
+  std::fflush(stdout);
 }
 
 void CallsPerKey() {
@@ -175,11 +236,12 @@ void CallsPerKey() {
       "\nSystem calls per echoed key (%d keys one at a time, each echoed on both sides\n"
       "before the next), traced with strace; %d runs, min / median / max. Writes by\n"
       "side (write, writev, send, sendto, sendmsg; target at most 1 per side) and all\n"
-      "calls (target at most 5 on a pty or socket line).\n\n",
-      kBurst, Runs());
+      "calls (target at most 5 on a pty or socket line). On stdio with --attach, %d\n"
+      "keys from each side in turn, per key of either side; the sysop's writes are\n"
+      "those to the attach socket, and the attach client's own calls are beside it.\n\n",
+      kBurst, Runs(), kBurst);
   std::printf("%-18s %22s %22s %22s\n", "channel", "all calls/key", "caller writes/key",
               "sysop writes/key");
-  static const std::set<std::string> kWrites = {"write", "writev", "send", "sendto", "sendmsg"};
   for (const Channel& channel : kChannels) {
     std::vector<double> all, caller, sysop;
     for (int r = 0; r < Runs(); ++r) {
@@ -196,7 +258,7 @@ void CallsPerKey() {
       burst();  // warm: the window has a line to type on
       chat.Type(kCaller, "\r");
       Settle(chat);
-      const auto calls = TracedCalls(*run, burst);
+      const Calls calls = TracedCalls(chat, {pid}, burst)[0];
       // The sysop's terminal: the door's standard input, opened again as /dev/tty.
       const std::string tty = LinkOf(pid, 0);
       long toCaller = 0, toSysop = 0;
@@ -215,6 +277,7 @@ void CallsPerKey() {
                 Show(SpreadOf(caller), "%.2f").c_str(), Show(SpreadOf(sysop), "%.2f").c_str());
     std::fflush(stdout);
   }
+  AttachedCallsPerKey(kBurst);
 }
 
 std::string Flood(std::size_t size) {
