@@ -1,12 +1,12 @@
 // Figures of the built door on the real machine, printed as tables: echo
-// latency side by side with a plain echo through the same kind of channel,
-// system calls per echoed key, the cost of a caller's paste in
+// latency side by side with a plain echo through the same kind of channel
+// and with tmux and BSD talk as peers, system calls per echoed key, the cost of a caller's paste in
 // FOSSIL and serial mode, peak memory, and idle wake-ups and CPU of 1, 100 and 500 doors. Started
 // as a BBS starts the door (tests/e2e/harness.h). Each figure is given as min / median / max of
 // BENCH_RUNS runs.
 //
-//   talkdoor-bench [echo] [attach] [calls] [paste] [rss] [idle]   (default: all;
-//                  attach: only the stdio + --attach part of echo)
+//   talkdoor-bench [echo] [attach] [peers] [calls] [paste] [rss] [idle]   (default: all;
+//                  attach, peers: only that part of echo)
 //   BENCH_RUNS=n            runs of each figure (default 3)
 //   BENCH_KEYS=n            keys per channel and run for the latency (default 1000)
 //   BENCH_IDLE_SECONDS=s    one idle interval (default 10)
@@ -419,6 +419,7 @@ int main(int argc, char** argv) {
   bench::Machine();
   if (want("echo")) bench::EchoLatency();
   if (want("echo") || want("attach")) bench::AttachedEchoLatency();
+  if (want("echo") || want("peers")) bench::PeersLatency();
   if (want("calls")) bench::CallsPerKey();
   if (want("paste")) bench::PasteCosts();
   if (want("rss")) bench::PeakRss();

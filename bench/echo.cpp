@@ -47,7 +47,7 @@ template <typename Run>
 void PrintDoorCpu(const std::vector<Run>& runs) {
   PrintCpuRow(
       "door", "door / plain echo", runs, [](const Run& r) { return r.door.cpu; },
-      [](const Run& r) { return r.plain.cpu; });
+      [](const Run& r) { return r.door.cpu / r.plain.cpu; });
 }
 
 }  // namespace

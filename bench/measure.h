@@ -68,17 +68,18 @@ void PrintLatencyRow(const char* label, const char* side, const std::vector<Run>
               Show(SpreadOf(x99), "%.2f").c_str());
 }
 
-// Prints a CPU line: `mine(run)` and `mine(run) / theirs(run)` over the runs.
-template <typename Run, typename Mine, typename Theirs>
-void PrintCpuRow(const char* what, const char* against, const std::vector<Run>& runs,
-                 const Mine& mine, const Theirs& theirs) {
-  std::vector<double> cpu, ratio;
+// Prints a CPU line: `cpu(run)` in microseconds per key and `ratio(run)`,
+// each over the runs.
+template <typename Run, typename Cpu, typename Ratio>
+void PrintCpuRow(const char* what, const char* ratioName, const std::vector<Run>& runs,
+                 const Cpu& cpu, const Ratio& ratio) {
+  std::vector<double> cpus, ratios;
   for (const Run& run : runs) {
-    cpu.push_back(mine(run));
-    ratio.push_back(mine(run) / theirs(run));
+    cpus.push_back(cpu(run));
+    ratios.push_back(ratio(run));
   }
-  std::printf("%-18s cpu/key %s %s us, %s %s\n", "", what, Show(SpreadOf(cpu), "%.0f").c_str(),
-              against, Show(SpreadOf(ratio), "%.2f").c_str());
+  std::printf("%-18s cpu/key %s %s us, %s %s\n", "", what, Show(SpreadOf(cpus), "%.0f").c_str(),
+              ratioName, Show(SpreadOf(ratios), "%.2f").c_str());
   std::fflush(stdout);
 }
 

@@ -3,6 +3,10 @@
 // sends every byte that arrives back to the line with CR LF and shows it on
 // the terminal, and does nothing else.
 //
+// --keyboard: the sysop's keys too go to the line with CR LF and back to the
+// terminal (a two-sided chat's yardstick); without it the terminal is only
+// written to, and the line read with nothing else waited for.
+//
 // The stdio channel with the sysop on a socket, as the door's --attach:
 //   plain-echo --com 1=stdio --listen PATH NODE   the caller on stdin/stdout,
 //       the sysop on the Unix socket PATH (one at a time); a key from either
@@ -174,7 +178,7 @@ int Listen(const std::string& path) {
 
 int main(int argc, char** argv) {
   std::string where, listen;
-  bool telnet = false;
+  bool telnet = false, keyboard = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--relay" && i + 1 < argc) return Relay(argv[i + 1]);
@@ -185,6 +189,8 @@ int main(int argc, char** argv) {
       if (binding.rfind("1=", 0) == 0) where = binding.substr(2);
     } else if (arg == "--telnet") {
       telnet = true;
+    } else if (arg == "--keyboard") {
+      keyboard = true;
     }
   }
   if (where == "stdio" && !listen.empty()) return Listen(listen);
@@ -208,6 +214,19 @@ int main(int argc, char** argv) {
   TelnetStrip strip;
   char buffer[4096];
   for (;;) {
+    if (keyboard && tty >= 0) {
+      pollfd fds[2] = {{line, POLLIN, 0}, {tty, POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      std::string keys;
+      if (fds[1].revents != 0) {
+        if (!ReadSome(tty, keys)) break;
+        if (!WriteAll(line, keys + "\r\n") || !WriteAll(tty, keys)) break;
+      }
+      if (fds[0].revents == 0) continue;
+    }
     const ssize_t n = ::read(line, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;

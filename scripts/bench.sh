@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds talkdoor in Release with the benchmarks (build-bench/) and prints
 # their figures, each as min / median / max of 3 runs: echo latency beside a
-# plain echo, system calls per key, a caller's paste in FOSSIL and serial
-# mode, peak memory, idle wake-ups and CPU of 1, 100 and 500 doors.
+# plain echo and beside tmux and BSD talk, system calls per key, a caller's
+# paste in FOSSIL and serial mode, peak memory, idle wake-ups and CPU of 1,
+# 100 and 500 doors.
 #   scripts/bench.sh                 everything (about 15 minutes)
 #   scripts/bench.sh echo calls      only those sections (echo, calls, paste, rss, idle;
-#                                    attach: only the stdio + --attach part of echo)
+#                                    attach: only the stdio + --attach part of echo;
+#                                    peers: only the tmux and BSD talk part of echo)
 # Shorter runs: BENCH_RUNS=1 BENCH_KEYS=300 BENCH_FLEETS=1,20 scripts/bench.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -3,7 +3,8 @@
 #   scripts/deps.sh            the build and the tests
 #   scripts/deps.sh --demo     and the demo's telnet client
 #   scripts/deps.sh --fuzz     and clang with its fuzzer runtime
-#   scripts/deps.sh --bench    and strace (the benchmarks count write calls)
+#   scripts/deps.sh --bench    and strace (the benchmarks count system calls), tmux and
+#                              BSD talk with its talkd (the peers the door is measured against)
 #   scripts/deps.sh --format   and clang-format (the format check)
 set -euo pipefail
 packages=(cmake g++ make pkg-config libgtest-dev libvterm-dev libtermkey-dev libtelnet-dev
@@ -13,7 +14,7 @@ for option in "$@"; do
   case "$option" in
     --demo) packages+=(telnet) ;;
     --fuzz) packages+=(clang); fuzz=true ;;
-    --bench) packages+=(strace) ;;
+    --bench) packages+=(strace tmux talk talkd) ;;
     --format) packages+=(clang-format) ;;
     *) echo "usage: scripts/deps.sh [--demo] [--fuzz] [--bench] [--format]" >&2; exit 2 ;;
   esac

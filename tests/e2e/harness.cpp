@@ -678,7 +678,13 @@ PtyProgram::PtyProgram(const std::string& dir, std::vector<std::string> argv, in
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
     ::setenv("LC_ALL", "C.UTF-8", 1);
     ::setenv("TERM", "xterm", 1);
-    for (const std::string& e : env) ::putenv(::strdup(e.c_str()));
+    for (const std::string& e : env) {
+      if (e.find('=') == std::string::npos) {
+        ::unsetenv(e.c_str());
+      } else {
+        ::putenv(::strdup(e.c_str()));
+      }
+    }
     std::vector<char*> args;
     for (std::string& a : argv) args.push_back(a.data());
     args.push_back(nullptr);

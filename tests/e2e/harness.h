@@ -226,7 +226,7 @@ class DoorRun {
 class PtyProgram {
  public:
   // `argv[0]` is the program's path; `env` entries ("NAME=value") are set
-  // for it on top of the harness's own.
+  // for it on top of the harness's own, and a bare "NAME" is taken away.
   PtyProgram(const std::string& dir, std::vector<std::string> argv, int rows = 25,
              const std::vector<std::string>& env = {});
   ~PtyProgram();
