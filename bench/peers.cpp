@@ -61,10 +61,10 @@ class DrawnText {
           }
           break;
         case kEscape:
-          state_ = b == '['                                        ? kCsi
-                   : b == ']' || b == 'P' || b == '_' || b == '^'  ? kString
+          state_ = b == '['                                       ? kCsi
+                   : b == ']' || b == 'P' || b == '_' || b == '^' ? kString
                    : b == '(' || b == ')' || b == '*' || b == '+' ? kCharset
-                                                                   : kText;
+                                                                  : kText;
           designating_ = b == '(';
           break;
         case kCsi:
@@ -238,8 +238,7 @@ class Tmux : public Peer {
       return nullptr;
     }
     std::string pids;
-    Run({tmux_, "-S", socket_, "display-message", "-p", "-t", "chat", "#{pid} #{pane_pid}"},
-        &pids);
+    Run({tmux_, "-S", socket_, "display-message", "-p", "-t", "chat", "#{pid} #{pane_pid}"}, &pids);
     auto client = [&] {
       return std::make_unique<PtyProgram>(
           dir_, std::vector<std::string>{tmux_, "-S", socket_, "attach-session", "-t", "chat"}, 25,
@@ -253,9 +252,7 @@ class Tmux : public Peer {
     chat->AlsoCount(cat);
     // Attached once both have drawn the pane and gone quiet.
     const bool drawn = chat->Until(
-        [&] {
-          return !chat->end(kCaller).bytes().empty() && !chat->end(kSysop).bytes().empty();
-        },
+        [&] { return !chat->end(kCaller).bytes().empty() && !chat->end(kSysop).bytes().empty(); },
         10);
     if (!drawn || server <= 0) {
       why = "the tmux clients did not attach";
@@ -296,8 +293,8 @@ class Talk : public Peer {
     if (::access(_PATH_UTMPX, F_OK) != 0) {
       const int made = ::open(_PATH_UTMPX, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0664);
       if (made < 0) {
-        why = std::string("there is no ") + _PATH_UTMPX + " and it cannot be made: " +
-              std::strerror(errno);
+        why = std::string("there is no ") + _PATH_UTMPX +
+              " and it cannot be made: " + std::strerror(errno);
         return nullptr;
       }
       if (const group* utmp = ::getgrnam("utmp")) [[maybe_unused]]
@@ -517,17 +514,21 @@ void PeersLatency() {
           chat.reset();
         }
       }
+      // All get the same keys, so all do the same work per key.
       Pace(door, i, true);
+      Pace(plain, i, true);
       for (auto& [peer, chat] : up) {
         if (chat) Pace(*chat, i, true);
       }
     }
-    run.door.cpu = (RuntimeOf(door.Processes()) - before[0]) / (2 * keys) * 1e6;
-    run.plain.cpu = (RuntimeOf(plain.Processes()) - before[1]) / (2 * keys) * 1e6;
+    // Per key received: both sides' keys, the pacing keys included.
+    const double received = 2 * (keys + PacingKeys(keys));
+    run.door.cpu = (RuntimeOf(door.Processes()) - before[0]) / received * 1e6;
+    run.plain.cpu = (RuntimeOf(plain.Processes()) - before[1]) / received * 1e6;
     for (std::size_t k = 0; k < up.size(); ++k) {
       auto& [peer, chat] = up[k];
       if (!chat) continue;
-      run.peers[peer->name()].cpu = (RuntimeOf(chat->Processes()) - before[k + 2]) / (2 * keys) * 1e6;
+      run.peers[peer->name()].cpu = (RuntimeOf(chat->Processes()) - before[k + 2]) / received * 1e6;
     }
     up.clear();
     doorRun->SysopKeys("\x1b");
@@ -572,7 +573,8 @@ void PeersLatency() {
     }
     const std::string what = name + " (" + peer->processes() + ")";
     PrintCpuRow(
-        what.c_str(), ("door / " + name).c_str(), with, [&](const PeersRun& r) { return its(r).cpu; },
+        what.c_str(), ("door / " + name).c_str(), with,
+        [&](const PeersRun& r) { return its(r).cpu; },
         [&](const PeersRun& r) { return r.door.cpu / its(r).cpu; });
     if (with.size() < runs.size()) {
       std::printf("%-18s (%zu of %zu runs: %s)\n", "", with.size(), runs.size(),
