@@ -35,6 +35,8 @@ class Cells {
 
   // Rows and columns from 1; outside the screen, the nearest cell.
   const Cell& At(int row, int col) const;
+  // A row's kCols cells, from column 1 (rows from 1, clamped to the screen).
+  const Cell* Row(int row) const { return &cells_[(std::clamp(row, 1, kRows) - 1) * kCols]; }
   std::string RowText(int row) const;  // code page 437, trailing blanks removed
   // The pen as a PC attribute.
   std::uint8_t Attribute() const;

@@ -86,24 +86,24 @@ class Brush {
 
   void Row(const Cells& wanted, int row) {
     const int lastCol = VisibleCols(terminal_);
+    // Column c of the row is cells[c - 1] and keys[c - 1].
+    const Cell* cells = wanted.Row(row);
+    int* keys = &shown_.keys[Index(row, 1)];
     for (int c = 1; c <= lastCol; ++c) {
-      const Cell& cell = wanted.At(row, c);
-      int& shown = shown_.keys[Index(row, c)];
+      const Cell& cell = cells[c - 1];
+      int& shown = keys[c - 1];
       if (shown == Key(cell)) continue;
       // A run of blanks to the end of the row: erase it in its colour.
       if (IsBlank(cell.ch) && c <= lastCol - 3) {
         int end = c;
-        while (end < lastCol && IsBlank(wanted.At(row, end + 1).ch) &&
-               wanted.At(row, end + 1).attr == cell.attr) {
-          ++end;
-        }
+        while (end < lastCol && IsBlank(cells[end].ch) && cells[end].attr == cell.attr) ++end;
         if (end == lastCol) {
           MoveTo(row, c);
           UseAttribute(cell.attr);
           out_ += "\x1b[";
           AppendNumber(out_, lastCol - c + 1);
           out_ += 'X';
-          for (int k = c; k <= lastCol; ++k) shown_.keys[Index(row, k)] = Key(wanted.At(row, k));
+          for (int k = c; k <= lastCol; ++k) keys[k - 1] = Key(cells[k - 1]);
           return;
         }
       }
@@ -168,8 +168,10 @@ bool NeedsPaint(const Shown& shown, const Cells& wanted, const Terminal& termina
   }
   for (int r = 1; r <= rows; ++r) {
     if (since && wanted.RowChangedAt(r) <= *since) continue;
-    for (int c = 1; c <= cols; ++c) {
-      if (shown.keys[Index(r, c)] != Key(wanted.At(r, c))) return true;
+    const Cell* cells = wanted.Row(r);
+    const int* keys = &shown.keys[Index(r, 1)];
+    for (int c = 0; c < cols; ++c) {
+      if (keys[c] != Key(cells[c])) return true;
     }
   }
   return false;

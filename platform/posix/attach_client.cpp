@@ -331,7 +331,8 @@ int RunAttach(const std::string& program, const std::string& given,
   painter.SetTerminalSize(rows, cols);
   auto show = [&](const std::string& bytes) { screen.Write(text.Convert(bytes)); };
   auto paint = [&] {
-    if (painter.Pending(screen)) terminal->Write(painter.Render(screen));
+    const std::string painting = painter.Render(screen);
+    if (!painting.empty()) terminal->Write(painting);
   };
   Ending ending = Ending::DoorEnded;
   bool detaching = false;

@@ -330,8 +330,9 @@ void AttachServer::Flush() {
   if (state_ == State::Attached && out_.size() - sent_ < kBacklog) {
     const double now = MonotonicSeconds();
     if (sizeNotice_.Expired(now)) painter_.Invalidate();  // the notice comes down
-    const bool painted = painter_.Pending(console_);
-    if (painted) Queue(attach::Frame(attach::kOutput, painter_.Render(console_)));
+    const std::string painting = painter_.Render(console_);
+    const bool painted = !painting.empty();
+    if (painted) Queue(attach::Frame(attach::kOutput, painting));
     const bool fresh = sizeNotice_.Fresh();
     if (sizeNotice_.Showing(now) && (painted || fresh)) {
       Queue(attach::Frame(attach::kOutput, sizeNotice_.Bytes()));

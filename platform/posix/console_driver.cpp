@@ -11,6 +11,8 @@ void ConsoleDriver::GetCursor(int& row, int& col) {
 }
 
 std::string TerminalPainter::Render(ConsoleDriver& console) {
+  // Asked on every pass of the wait: nothing changed, nothing to look at.
+  if (shown_.known && upToDateAt_ == console.cells().changes() && console.bells() == 0) return {};
   std::string bytes = console::PaintOver(shown_, console.cells(), terminal_, upToDateAt_);
   upToDateAt_ = console.cells().changes();
   bytes.append(static_cast<std::size_t>(console.TakeBells()), '\a');

@@ -54,8 +54,8 @@ class TerminalPainter {
   explicit TerminalPainter(bool utf8) { terminal_.utf8 = utf8; }
 
   // Terminal bytes that bring the terminal up to the console: only what
-  // changed since the last call; everything on the first call and after
-  // Invalidate; a BEL for each bell rung meanwhile.
+  // changed since the last call (nothing, when nothing did); everything on
+  // the first call and after Invalidate; a BEL for each bell rung meanwhile.
   std::string Render(ConsoleDriver& console);
   // True when Render has something to say.
   bool Pending(const ConsoleDriver& console) const;

@@ -318,8 +318,9 @@ void Machine::FlushLocal() {
   const double now = MonotonicSeconds();
   if (sizeNotice_.Expired(now)) painter_.Invalidate();  // the notice comes down
   if (!terminal_->Drain()) return;
-  const bool painted = painter_.Pending(console_);
-  if (painted) terminal_->Offer(painter_.Render(console_));
+  const std::string painting = painter_.Render(console_);
+  const bool painted = !painting.empty();
+  if (painted) terminal_->Offer(painting);
   const bool fresh = sizeNotice_.Fresh();
   if (sizeNotice_.Showing(now) && (painted || fresh)) terminal_->Offer(sizeNotice_.Bytes());
 }
