@@ -18,8 +18,11 @@
 namespace posix {
 namespace {
 
-// Enough per pump for any line speed; the rest waits for the next pump.
-constexpr std::size_t kReceiveLimit = 64 * 1024;
+// Enough per pump for any line speed (input is pumped on every pass of the
+// wait, many times a second); the rest waits for the next pump. More at once
+// would only hold more of a flood in memory: a socket hands over 64 kB in one
+// go where a pty hands over 4 kB.
+constexpr std::size_t kReceiveLimit = 16 * 1024;
 
 std::string Reason(const std::string& name, int err) {
   return name + ": " + std::strerror(err);
