@@ -1,5 +1,6 @@
 // echo: the door's echo latency and CPU per key beside a plain echo through
-// the same kind of channel, key by key in turn.
+// the same kind of channel, key by key in turn, and beside the floor echo
+// (the door's waiting and writing with none of its work) on each channel.
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -14,30 +15,41 @@ namespace {
 
 struct EchoRun {
   Measured door, plain;
+  // The floor echo (plain-echo --like-door): the door's waiting and writing
+  // without its work; not run beside the door on stdio with --attach.
+  Measured floor;
 };
 
 EchoRun OneEchoRun(const Channel& channel, int keys) {
   auto doorRun = StartDoor(channel.line, TALKDOOR_BIN, channel.utf8);
   auto plainRun = StartPlainEcho(channel.line);
-  doorRun->ScreensFollow(false);
-  plainRun->ScreensFollow(false);
-  DoorSides door(*doorRun), plain(*plainRun);
+  auto floorRun = StartPlainEcho(channel.line, {"--like-door"});
+  for (e2e::DoorRun* run : {doorRun.get(), plainRun.get(), floorRun.get()}) {
+    run->ScreensFollow(false);
+  }
+  DoorSides door(*doorRun), plain(*plainRun), floor(*floorRun);
+  struct Timed {
+    Sides& chat;
+    Measured& into;
+    const char* what;
+    double before = 0;
+  };
   EchoRun run;
-  const double doorBefore = RuntimeOf(door.Processes()), plainBefore = RuntimeOf(plain.Processes());
+  Timed timed[] = {{door, run.door, "the door"},
+                   {plain, run.plain, "the plain echo"},
+                   {floor, run.floor, "the floor echo"}};
+  for (Timed& t : timed) t.before = RuntimeOf(t.chat.Processes());
   for (int i = 1; i <= keys; ++i) {
     const std::string key = KeyOf(channel, i);
-    if (!TimeInto(door, kCaller, key, run.door, "the door") ||
-        !TimeInto(plain, kCaller, key, run.plain, "the plain echo")) {
-      std::exit(1);
+    for (Timed& t : timed) {
+      if (!TimeInto(t.chat, kCaller, key, t.into, t.what)) std::exit(1);
     }
-    // Both get the same keys, so both do the same work per key.
-    Pace(door, i, false);
-    Pace(plain, i, false);
+    // All get the same keys, so all do the same work per key.
+    for (Timed& t : timed) Pace(t.chat, i, false);
   }
   // Run time per key received, the pacing keys included.
   const int received = keys + PacingKeys(keys);
-  run.door.cpu = (RuntimeOf(door.Processes()) - doorBefore) / received * 1e6;
-  run.plain.cpu = (RuntimeOf(plain.Processes()) - plainBefore) / received * 1e6;
+  for (Timed& t : timed) t.into.cpu = (RuntimeOf(t.chat.Processes()) - t.before) / received * 1e6;
   doorRun->SysopKeys("\x1b");
   doorRun->Exits(10);
   return run;
@@ -50,6 +62,25 @@ void PrintDoorCpu(const std::vector<Run>& runs) {
       [](const Run& r) { return r.door.cpu / r.plain.cpu; });
 }
 
+// The floor echo's rows under a channel's: its latency against the plain
+// echo's, the door's against its own, and its CPU per key.
+void PrintFloor(const std::vector<EchoRun>& runs) {
+  for (const Side to : {kCaller, kSysop}) {
+    PrintLatencyRow(to == kCaller ? "  floor" : "", to == kCaller ? "caller" : "sysop", runs,
+                    [to](const EchoRun& r) { return Compare(r.floor, r.plain, kCaller, to); });
+  }
+  for (const Side to : {kCaller, kSysop}) {
+    PrintLatencyRow(to == kCaller ? "  door / floor" : "", to == kCaller ? "caller" : "sysop", runs,
+                    [to](const EchoRun& r) { return Compare(r.door, r.floor, kCaller, to); });
+  }
+  PrintCpuRow(
+      "floor", "floor / plain echo", runs, [](const EchoRun& r) { return r.floor.cpu; },
+      [](const EchoRun& r) { return r.floor.cpu / r.plain.cpu; });
+  PrintCpuRow(
+      "door", "door / floor", runs, [](const EchoRun& r) { return r.door.cpu; },
+      [](const EchoRun& r) { return r.door.cpu / r.floor.cpu; });
+}
+
 }  // namespace
 
 void EchoLatency() {
@@ -58,7 +89,11 @@ void EchoLatency() {
       "\nEcho latency: a caller key in, its echo out, %d keys per channel and run, the\n"
       "door and a plain echo process through the same kind of channel, key by key in\n"
       "turn; %d runs, min / median / max. Times in microseconds; x = door / plain echo;\n"
-      "targets: x p50 <= 1.15 on every channel and side, CPU per key <= 1.5 x.\n\n",
+      "targets: x p50 <= 1.15 on every channel and side, CPU per key <= 1.5 x.\n"
+      "Beside them, timed in the same turns, the floor echo (plain-echo --like-door:\n"
+      "the door's poll() and its writes per key, none of its work): its rows give\n"
+      "floor p50 / p99 and x = floor / plain echo; door / floor rows give the door's\n"
+      "p50 / p99 and x = door / floor.\n\n",
       keys, Runs());
   std::printf("%-18s %-7s %20s %20s %20s %20s\n", "channel", "side", "door p50", "door p99",
               "x p50", "x p99");
@@ -70,6 +105,7 @@ void EchoLatency() {
                       [to](const EchoRun& r) { return Compare(r.door, r.plain, kCaller, to); });
     }
     PrintDoorCpu(runs);
+    PrintFloor(runs);
   }
 }
 

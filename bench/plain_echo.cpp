@@ -7,6 +7,16 @@
 // terminal (a two-sided chat's yardstick); without it the terminal is only
 // written to, and the line read with nothing else waited for.
 //
+// --like-door: the floor under the door's echo, no work but the door's
+// waiting and writing. It waits as the door does (poll() over the line with
+// POLLRDHUP, its terminal and a pipe of its own as the door's signal pipe,
+// then one non-blocking read of what is ready) and writes per key, in one
+// write per side, what the door writes for an echoed key: to the line a
+// colour, the cursor's place in the window and the key; to the terminal the
+// cursor's place, the key and the cursor back to the sysop's input line. The
+// place moves as a chat window's cursor does. A key from the terminal is
+// echoed the same way.
+//
 // The stdio channel with the sysop on a socket, as the door's --attach:
 //   plain-echo --com 1=stdio --listen PATH NODE   the caller on stdin/stdout,
 //       the sysop on the Unix socket PATH (one at a time); a key from either
@@ -116,6 +126,83 @@ bool ReadSome(int fd, std::string& data) {
   }
 }
 
+// The cursor of a chat window of 11 rows by 79 columns: where the next key
+// goes, one column on per character, a new row at the end of one and on CR.
+class WindowCursor {
+ public:
+  // The cursor's place as "\x1b[ROW;COLH" for `key`, and the cursor moved on past it.
+  std::string PlaceFor(const std::string& key) {
+    std::string place =
+        "\x1b[" + std::to_string(kTop + row_) + ";" + std::to_string(column_ + 1) + "H";
+    for (const char c : key) {
+      if (c == '\r') {
+        NewRow();
+      } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && ++column_ == kColumns) {
+        NewRow();  // a character's first byte takes a column, UTF-8's others do not
+      }
+    }
+    return place;
+  }
+  // Where the sysop's input line is, below the window.
+  static std::string InputLine() { return "\x1b[" + std::to_string(kTop + kRows) + ";1H"; }
+
+ private:
+  static constexpr int kTop = 13, kRows = 11, kColumns = 79;
+  void NewRow() {
+    column_ = 0;
+    row_ = (row_ + 1) % kRows;
+  }
+  int row_ = 0, column_ = 0;
+};
+
+// The door's echo of `keys` on both sides, one write each; false when the
+// line is gone.
+bool DoorEcho(int line, int tty, WindowCursor& cursor, const std::string& keys) {
+  const std::string place = cursor.PlaceFor(keys);
+  if (!WriteAll(line, "\x1b[0;1;33;44m" + place + keys)) return false;
+  if (tty >= 0) WriteAll(tty, place + keys + WindowCursor::InputLine());
+  return true;
+}
+
+// Reads what one non-blocking read gets; false at the end or on an error,
+// true with `data` empty when nothing was there.
+bool ReadReady(int fd, std::string& data) {
+  data.clear();
+  char buffer[4096];
+  const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  if (n > 0) data.assign(buffer, static_cast<std::size_t>(n));
+  return n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR));
+}
+
+int LikeDoor(int line, int tty, bool telnet) {
+  int signals[2];
+  if (::pipe2(signals, O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::fprintf(stderr, "plain-echo: no pipe: %s\n", std::strerror(errno));
+    return 2;
+  }
+  ::fcntl(line, F_SETFL, ::fcntl(line, F_GETFL) | O_NONBLOCK);
+  if (tty >= 0) ::fcntl(tty, F_SETFL, ::fcntl(tty, F_GETFL) | O_NONBLOCK);
+  TelnetStrip strip;
+  WindowCursor cursor;
+  std::string data;
+  for (;;) {
+    pollfd fds[3] = {{line, POLLIN | POLLRDHUP, 0}, {tty, POLLIN, 0}, {signals[0], POLLIN, 0}};
+    if (::poll(fds, 3, -1) < 0) {
+      if (errno == EINTR) continue;
+      return 1;
+    }
+    if (fds[2].revents != 0) return 0;
+    if (fds[1].revents != 0) {
+      if (!ReadReady(tty, data)) return 0;
+      if (!data.empty() && !DoorEcho(line, tty, cursor, data)) return 0;
+    }
+    if (fds[0].revents == 0) continue;
+    if (!ReadReady(line, data)) return 0;
+    if (telnet) data = strip.Data(data.data(), data.size());
+    if (!data.empty() && !DoorEcho(line, tty, cursor, data)) return 0;
+  }
+}
+
 int Relay(const std::string& path) {
   const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const sockaddr_un address = AddressOf(path);
@@ -178,7 +265,7 @@ int Listen(const std::string& path) {
 
 int main(int argc, char** argv) {
   std::string where, listen;
-  bool telnet = false, keyboard = false;
+  bool telnet = false, keyboard = false, likeDoor = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--relay" && i + 1 < argc) return Relay(argv[i + 1]);
@@ -191,7 +278,13 @@ int main(int argc, char** argv) {
       telnet = true;
     } else if (arg == "--keyboard") {
       keyboard = true;
+    } else if (arg == "--like-door") {
+      likeDoor = true;
     }
+  }
+  if (likeDoor && (!listen.empty() || keyboard)) {
+    std::fprintf(stderr, "plain-echo: --like-door goes with neither --listen nor --keyboard\n");
+    return 2;
   }
   if (where == "stdio" && !listen.empty()) return Listen(listen);
   int line = -1;
@@ -210,6 +303,7 @@ int main(int argc, char** argv) {
     MakeRaw(tty);
     WriteAll(tty, "plain echo ready\r\n");
   }
+  if (likeDoor) return LikeDoor(line, tty, telnet);
 
   TelnetStrip strip;
   char buffer[4096];
