@@ -3,6 +3,8 @@
 // (the door's waiting and writing with none of its work) on each channel.
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "bench/channels.h"
@@ -28,12 +30,6 @@ EchoRun OneEchoRun(const Channel& channel, int keys) {
     run->ScreensFollow(false);
   }
   DoorSides door(*doorRun), plain(*plainRun), floor(*floorRun);
-  struct Timed {
-    Sides& chat;
-    Measured& into;
-    const char* what;
-    double before = 0;
-  };
   EchoRun run;
   Timed timed[] = {{door, run.door, "the door"},
                    {plain, run.plain, "the plain echo"},
@@ -41,9 +37,7 @@ EchoRun OneEchoRun(const Channel& channel, int keys) {
   for (Timed& t : timed) t.before = RuntimeOf(t.chat.Processes());
   for (int i = 1; i <= keys; ++i) {
     const std::string key = KeyOf(channel, i);
-    for (Timed& t : timed) {
-      if (!TimeInto(t.chat, kCaller, key, t.into, t.what)) std::exit(1);
-    }
+    if (!TimeInTurn(timed, std::size(timed), i, kCaller, key)) std::exit(1);
     // All get the same keys, so all do the same work per key.
     for (Timed& t : timed) Pace(t.chat, i, false);
   }
@@ -115,13 +109,11 @@ EchoRun OneAttachedEchoRun(int keys) {
   AttachedSides door(true), plain(false);
   EchoRun run;
   const double doorBefore = RuntimeOf(door.Processes()), plainBefore = RuntimeOf(plain.Processes());
+  Timed timed[] = {{door, run.door, "the door"}, {plain, run.plain, "the plain echo"}};
   for (int i = 1; i <= keys; ++i) {
     const std::string key(1, kKeys[static_cast<std::size_t>(i) % kKeys.size()]);
     for (const Side from : {kCaller, kSysop}) {
-      if (!TimeInto(door, from, key, run.door, "the door") ||
-          !TimeInto(plain, from, key, run.plain, "the plain echo")) {
-        std::exit(1);
-      }
+      if (!TimeInTurn(timed, std::size(timed), i, from, key)) std::exit(1);
     }
     Pace(door, i, true);
     Pace(plain, i, true);

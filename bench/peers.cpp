@@ -485,7 +485,10 @@ void PeersLatency() {
     for (auto& peer : peers) {
       if (failed.count(peer->name())) continue;
       std::string why;
-      auto chat = peer->Start(why);
+      // Talk's rendezvous through talkd now and then misses (both ends end
+      // up inviting): a peer gets three tries before it is left out.
+      std::unique_ptr<PeerSides> chat;
+      for (int attempt = 0; attempt < 3 && !chat; ++attempt) chat = peer->Start(why);
       if (chat) {
         up.emplace_back(peer.get(), std::move(chat));
       } else {
@@ -502,12 +505,25 @@ void PeersLatency() {
     for (int i = 1; i <= keys; ++i) {
       const std::string key(1, kKeys[static_cast<std::size_t>(i) % kKeys.size()]);
       for (const Side from : {kCaller, kSysop}) {
-        if (!TimeInto(door, from, key, run.door, "the door") ||
-            !TimeInto(plain, from, key, run.plain, "the plain echo")) {
-          std::exit(1);
+        // In turn, the first another one each key (as on the echo channels);
+        // the door and the plain echo must answer, a peer that does not is
+        // left out.
+        std::vector<std::size_t> order = {0, 1};  // 0 door, 1 plain echo, 2 + k up[k]
+        for (std::size_t k = 0; k < up.size(); ++k) {
+          if (up[k].second) order.push_back(2 + k);
         }
-        for (auto& [peer, chat] : up) {
-          if (!chat || TimeInto(*chat, from, key, run.peers[peer->name()], peer->name())) continue;
+        for (std::size_t n = 0; n < order.size(); ++n) {
+          const std::size_t which = order[(static_cast<std::size_t>(i) + n) % order.size()];
+          if (which < 2) {
+            if (!TimeInto(which == 0 ? static_cast<Sides&>(door) : plain, from, key,
+                          which == 0 ? run.door : run.plain,
+                          which == 0 ? "the door" : "the plain echo")) {
+              std::exit(1);
+            }
+            continue;
+          }
+          auto& [peer, chat] = up[which - 2];
+          if (TimeInto(*chat, from, key, run.peers[peer->name()], peer->name())) continue;
           failed[peer->name()] = "a key did not show within 10 s";
           std::printf("%s left out: a key did not show within 10 s\n", peer->name());
           run.peers.erase(peer->name());

@@ -132,6 +132,14 @@ void Pace(Sides& chat, int typed, bool bothSides) {
   Settle(chat);
 }
 
+bool TimeInTurn(Timed* timed, std::size_t count, int turn, Side from, const std::string& key) {
+  for (std::size_t k = 0; k < count; ++k) {
+    Timed& t = timed[(static_cast<std::size_t>(turn) + k) % count];
+    if (!TimeInto(t.chat, from, key, t.into, t.what)) return false;
+  }
+  return true;
+}
+
 bool TimeInto(Sides& chat, Side from, const std::string& key, Measured& into, const char* what) {
   double c = 0, s = 0;
   if (!TimeKey(chat, from, key, c, s)) {

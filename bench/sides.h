@@ -106,6 +106,19 @@ struct Measured {
 // stderr naming `what`) when it did not show on both sides.
 bool TimeInto(Sides& chat, Side from, const std::string& key, Measured& into, const char* what);
 
+// One of the processes timed side by side, and its run time before the keys.
+struct Timed {
+  Sides& chat;
+  Measured& into;
+  const char* what;
+  double before = 0;
+};
+
+// A key from `from` to each in turn, the first another one each `turn`:
+// whoever comes first in a turn, after the pause a pacing key leaves, is not
+// always the same one. False (and said on stderr) when one did not echo it.
+bool TimeInTurn(Timed* timed, std::size_t count, int turn, Side from, const std::string& key);
+
 // p50 and p99 of `mine` for keys typed on `from` and seen on `to`, and their
 // ratios to `theirs`.
 LatencyFigures Compare(const Measured& mine, const Measured& theirs, Side from, Side to);
