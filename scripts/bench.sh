@@ -4,7 +4,7 @@
 # plain echo and beside tmux and BSD talk, system calls per key, a caller's
 # paste in FOSSIL and serial mode, peak memory, idle wake-ups and CPU of 1,
 # 100 and 500 doors.
-#   scripts/bench.sh                 everything (about 15 minutes)
+#   scripts/bench.sh                 everything (about 10 minutes on an idle 15-core machine)
 #   scripts/bench.sh echo calls      only those sections (echo, calls, paste, rss, idle;
 #                                    attach: only the stdio + --attach part of echo;
 #                                    peers: only the tmux and BSD talk part of echo)
