@@ -95,6 +95,12 @@ TEST(FuzzRegressions, SequencesThatAreNoKeysGiveNoKeyAndDoNotCrash) {
        "a",
        false,
        {"a"}},
+      // ESCs just before a string passed on at once met the byte after the
+      // string in libtermkey: ESC [ / there, an intermediate, a crash.
+      {"EscBeforeC1Dcs", "\x1b\x90\x9c[/Pa", true, {"a"}},
+      {"EscBeforeC1Osc", "\x1b\x9d\x07[/Pa", false, {"a"}},
+      {"EscBeforeOsc", "\x1b\x1b]\x07[/Pa", true, {"a"}},
+      {"EscBeforeDcsEndedBySt", "\x1b\x1bP\x1b\\[/Pa", true, {"a"}},
       // A string that never ends was typed: Alt+P and the keys after it.
       {"AltShiftP", "\x1bPab", true, {X(25), "a", "b"}},
   };

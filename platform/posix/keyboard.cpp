@@ -264,7 +264,10 @@ KeyDecoder::~KeyDecoder() {
 //   keeps until a terminator and then reads wrongly (a DCS's text came back
 //   as stray memory); a 0x9C inside a UTF-8 character ends them. No key is a
 //   string: they are dropped here up to BEL, ST, CAN or SUB, and an ESC waits
-//   for the byte after it so they never reach libtermkey.
+//   for the byte after it so they never reach libtermkey. ESCs just before a
+//   string's introducer are held through it: passed on at once, libtermkey
+//   would read them with the first byte after the string (ESC ESC ] ... BEL
+//   [ / was an ESC [ / for it, a CSI with an intermediate, and a crash).
 // - In UTF-8, bytes from 0xC0 to 0xFD lead characters of 2 to 6 bytes, as
 //   libtermkey counts them; a 0x9B inside one is not a CSI.
 // The Linux console's F1 to F5 are ESC [ [ A to E; termkey takes ESC [ [ at
@@ -307,11 +310,20 @@ void KeyDecoder::OpenCsi() {
   csiDigits_ = csiSeparators_ = 0;
 }
 
-void KeyDecoder::OpenString(const std::string& introducer) {
+void KeyDecoder::OpenString(const std::string& introducer, int escsBefore) {
   screening_ = Screening::String;
   dropLeft_ = kStringCap;
   stringIntroducer_ = introducer;
   stringBytes_.clear();
+  escsBeforeString_ = escsBefore;
+}
+
+// What came before the string is as if the string had not been there: ESCs
+// held before it wait for the byte after it.
+void KeyDecoder::EndString() {
+  screening_ = escsBeforeString_ > 0 ? Screening::Escape : Screening::Ground;
+  heldEscs_ = escsBeforeString_;
+  escsBeforeString_ = 0;
 }
 
 void KeyDecoder::Take(std::uint8_t b, std::string& out) {
@@ -330,9 +342,15 @@ void KeyDecoder::Take(std::uint8_t b, std::string& out) {
         return;
       }
       if (b == ']' || b == 'P') {
-        out.append(static_cast<std::size_t>(heldEscs_ - 1), static_cast<char>(kEsc));
+        const int before = heldEscs_ - 1;
         heldEscs_ = 0;
-        OpenString(std::string(1, static_cast<char>(kEsc)) + static_cast<char>(b));
+        OpenString(std::string(1, static_cast<char>(kEsc)) + static_cast<char>(b), before);
+        return;
+      }
+      if (b == 0x9D || b == 0x90) {
+        const int before = heldEscs_;
+        heldEscs_ = 0;
+        OpenString(std::string(1, static_cast<char>(b)), before);
         return;
       }
       out.append(static_cast<std::size_t>(heldEscs_), static_cast<char>(kEsc));
@@ -356,20 +374,25 @@ void KeyDecoder::Take(std::uint8_t b, std::string& out) {
       return;
     case Screening::String:
       if (b == 0x07 || b == 0x9C || b == 0x18 || b == 0x1A || --dropLeft_ <= 0) {
-        screening_ = Screening::Ground;
+        EndString();
       } else if (b == kEsc) {
         screening_ = Screening::StringEscape;
       } else {
         stringBytes_ += static_cast<char>(b);
       }
       return;
-    case Screening::StringEscape:
-      screening_ = Screening::Ground;
-      if (b == '\\') return;           // ST
-      screening_ = Screening::Escape;  // that ESC begins something new
-      heldEscs_ = 1;
+    case Screening::StringEscape: {
+      EndString();
+      if (b == '\\') return;  // ST
+      // That ESC begins something new, after those held before the string;
+      // as ever, two at most are held and the oldest go on.
+      const int held = heldEscs_ + 1;
+      out.append(static_cast<std::size_t>(std::max(0, held - 2)), static_cast<char>(kEsc));
+      screening_ = Screening::Escape;
+      heldEscs_ = std::min(held, 2);
       Take(b, out);
       return;
+    }
     case Screening::MouseBytes:
       if (--dropLeft_ <= 0) screening_ = Screening::Ground;
       return;
@@ -392,7 +415,7 @@ void KeyDecoder::AtGround(std::uint8_t b, std::string& out) {
     out += static_cast<char>(b);
     OpenCsi();
   } else if (b == 0x9D || b == 0x90) {
-    OpenString(std::string(1, static_cast<char>(b)));
+    OpenString(std::string(1, static_cast<char>(b)), 0);
   } else {
     if (utf8_) utf8Need_ = std::max(0, Utf8LeadLength(b) - 1);
     out += static_cast<char>(b);
@@ -480,6 +503,8 @@ std::string KeyDecoder::Next(bool force) {
       // the introducer as a key of its own.
       const bool escape = screening_ == Screening::StringEscape;
       screening_ = Screening::Ground;
+      overflow_.append(static_cast<std::size_t>(std::exchange(escsBeforeString_, 0)),
+                       static_cast<char>(kEsc));
       overflow_ += stringIntroducer_;
       overflow_ += Screen(std::exchange(stringBytes_, {}));
       if (escape) {

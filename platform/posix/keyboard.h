@@ -77,7 +77,9 @@ class KeyDecoder {
   void AtGround(std::uint8_t b, std::string& out);
   void InCsi(std::uint8_t b, std::string& out);
   void OpenCsi();
-  void OpenString(const std::string& introducer);
+  // `escsBefore`: ESCs held just before it, held on until the string ends.
+  void OpenString(const std::string& introducer, int escsBefore);
+  void EndString();
   enum class Screening { Ground, Escape, Csi, CsiDropping, String, StringEscape, MouseBytes };
   Screening screening_ = Screening::Ground;
   int heldEscs_ = 0;          // ESCs held until the byte after them is known
@@ -89,6 +91,7 @@ class KeyDecoder {
   int csiSeparators_ = 0;     // ';' so far
   int dropLeft_ = 0;          // bytes of a string or a mouse report still to drop
   std::string stringIntroducer_, stringBytes_;  // a string so far, should it prove typed
+  int escsBeforeString_ = 0;  // ESCs that came just before the string's introducer
   bool utf8_ = false;
   int utf8Need_ = 0;  // continuation bytes the current UTF-8 character still has
 };
