@@ -97,20 +97,8 @@ void SystemClock::Look() {
 }
 
 void SystemClock::Wait(int timeoutMs) {
-  // The outermost wait reuses its vectors from pass to pass; a wait within
-  // a source's AfterWait has its own, the outer one's are still being read.
-  std::vector<pollfd> ownFds;
-  std::vector<std::size_t> ownFirsts;
-  const bool outermost = waiting_ == 0;
-  std::vector<pollfd>& fds = outermost ? fds_ : ownFds;
-  std::vector<std::size_t>& firsts = outermost ? firsts_ : ownFirsts;
-  fds.clear();
-  firsts.clear();
-  ++waiting_;
-  struct Leave {
-    int& depth;
-    ~Leave() { --depth; }
-  } leave{waiting_};
+  std::vector<pollfd> fds;
+  std::vector<std::size_t> firsts;
   double wakeWithin = timeoutMs / 1000.0;
   for (IdleSource* source : sources_) {
     firsts.push_back(fds.size());

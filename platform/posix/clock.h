@@ -54,10 +54,6 @@ class SystemClock : public platform::Clock {
   long long dayOfSecond_ = -1;  // the second SecondsSinceMidnight last worked out
   int secondOfDay_ = 0;
   std::vector<IdleSource*> sources_;
-  // The outermost wait's descriptors, kept so a pass allocates nothing.
-  std::vector<pollfd> fds_;
-  std::vector<std::size_t> firsts_;
-  int waiting_ = 0;  // waits in progress: a source may wait within one
 };
 
 // Monotonic seconds (CLOCK_MONOTONIC).

@@ -10,9 +10,14 @@ void ConsoleDriver::GetCursor(int& row, int& col) {
   col = console_.cells().col();
 }
 
+// Asked on every pass of the wait: nothing changed since the terminal was
+// last found up to date, and no bell rang, so there is nothing to look at.
+bool TerminalPainter::UpToDate(const ConsoleDriver& console) const {
+  return shown_.known && upToDateAt_ == console.cells().changes() && console.bells() == 0;
+}
+
 std::string TerminalPainter::Render(ConsoleDriver& console) {
-  // Asked on every pass of the wait: nothing changed, nothing to look at.
-  if (shown_.known && upToDateAt_ == console.cells().changes() && console.bells() == 0) return {};
+  if (UpToDate(console)) return {};
   std::string bytes = console::PaintOver(shown_, console.cells(), terminal_, upToDateAt_);
   upToDateAt_ = console.cells().changes();
   bytes.append(static_cast<std::size_t>(console.TakeBells()), '\a');
@@ -20,13 +25,10 @@ std::string TerminalPainter::Render(ConsoleDriver& console) {
 }
 
 bool TerminalPainter::Pending(const ConsoleDriver& console) const {
+  if (UpToDate(console)) return false;
   if (console.bells() > 0) return true;
-  // Asked several times a pass: the cells are compared only when they may
-  // have changed since this terminal was last found up to date.
-  const std::uint64_t changes = console.cells().changes();
-  if (shown_.known && upToDateAt_ == changes) return false;
   if (console::NeedsPaint(shown_, console.cells(), terminal_, upToDateAt_)) return true;
-  upToDateAt_ = changes;
+  upToDateAt_ = console.cells().changes();
   return false;
 }
 

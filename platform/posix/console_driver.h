@@ -72,6 +72,7 @@ class TerminalPainter {
   std::string Leave(const ConsoleDriver& console) const;
 
  private:
+  bool UpToDate(const ConsoleDriver& console) const;
   console::Shown shown_;
   console::Terminal terminal_;
   // The cells' change count when shown_ last matched them; none at first.
