@@ -5,12 +5,14 @@
 // as a BBS starts the door (tests/e2e/harness.h). Each figure is given as min / median / max of
 // BENCH_RUNS runs.
 //
-//   talkdoor-bench [echo] [attach] [peers] [calls] [paste] [rss] [idle]   (default: all;
-//                  attach, peers: only that part of echo)
+//   talkdoor-bench [echo] [channels] [attach] [peers] [calls] [paste] [rss] [idle]
+//                  (default: all; channels, attach, peers: only that part of echo)
 //   BENCH_RUNS=n            runs of each figure (default 3)
 //   BENCH_KEYS=n            keys per channel and run for the latency (default 1000)
 //   BENCH_IDLE_SECONDS=s    one idle interval (default 10)
 //   BENCH_FLEETS=a,b,c      idle fleet sizes (default 1,100,500)
+//   BENCH_CHANNEL=name      the echo section on that channel only ("pty, serial mode")
+//   BENCH_DOOR=program      run in the door's place in the echo section, with its arguments
 #include <signal.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -417,7 +419,7 @@ int main(int argc, char** argv) {
   auto want = [&](const char* name) { return only.empty() || only.count(name) > 0; };
   ::signal(SIGPIPE, SIG_IGN);
   bench::Machine();
-  if (want("echo")) bench::EchoLatency();
+  if (want("echo") || want("channels")) bench::EchoLatency();
   if (want("echo") || want("attach")) bench::AttachedEchoLatency();
   if (want("echo") || want("peers")) bench::PeersLatency();
   if (want("calls")) bench::CallsPerKey();

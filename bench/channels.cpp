@@ -26,7 +26,10 @@ std::string KeyOf(const Channel& channel, int i) {
 }
 
 std::unique_ptr<DoorRun> StartDoor(CallerLine line, const std::string& program, bool utf8) {
-  Node node = e2e::NodeFor(program, line);
+  // BENCH_DOOR: a program run in the door's place with the door's arguments
+  // (scripts/profile.sh runs the door under callgrind that way).
+  const char* wrapper = std::getenv("BENCH_DOOR");
+  Node node = e2e::NodeFor(wrapper != nullptr ? wrapper : program, line);
   if (utf8) {
     node.options = {"--charset", "utf8"};
     node.callerUtf8 = true;

@@ -91,7 +91,9 @@ void EchoLatency() {
       keys, Runs());
   std::printf("%-18s %-7s %20s %20s %20s %20s\n", "channel", "side", "door p50", "door p99",
               "x p50", "x p99");
+  const char* only = std::getenv("BENCH_CHANNEL");
   for (const Channel& channel : kChannels) {
+    if (only != nullptr && only != std::string(channel.name)) continue;
     std::vector<EchoRun> runs;
     for (int r = 0; r < Runs(); ++r) runs.push_back(OneEchoRun(channel, keys));
     for (const Side to : {kCaller, kSysop}) {

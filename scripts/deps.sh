@@ -5,6 +5,7 @@
 #   scripts/deps.sh --fuzz     and clang with its fuzzer runtime
 #   scripts/deps.sh --bench    and strace (the benchmarks count system calls), tmux and
 #                              BSD talk with its talkd (the peers the door is measured against)
+#   scripts/deps.sh --profile  and valgrind (scripts/profile.sh)
 #   scripts/deps.sh --format   and clang-format (the format check)
 set -euo pipefail
 packages=(cmake g++ make pkg-config libgtest-dev libvterm-dev libtermkey-dev libtelnet-dev
@@ -15,8 +16,9 @@ for option in "$@"; do
     --demo) packages+=(telnet) ;;
     --fuzz) packages+=(clang); fuzz=true ;;
     --bench) packages+=(strace tmux talk talkd) ;;
+    --profile) packages+=(valgrind python3) ;;
     --format) packages+=(clang-format) ;;
-    *) echo "usage: scripts/deps.sh [--demo] [--fuzz] [--bench] [--format]" >&2; exit 2 ;;
+    *) echo "usage: scripts/deps.sh [--demo] [--fuzz] [--bench] [--profile] [--format]" >&2; exit 2 ;;
   esac
 done
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
