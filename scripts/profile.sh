@@ -16,13 +16,13 @@ top=${PROFILE_TOP:-25}
 scripts/deps.sh --bench --profile
 dir=build-profile
 # The shipped optimisation (Release), with symbols for the annotation.
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
 {
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-g -DTALKDOOR_BENCH=ON \
     -DTALKDOOR_WERROR=OFF &&
     cmake --build "$dir" -j"$(nproc)" --target talkdoor talkdoor-bench plain-echo
-} >"$dir.log" 2>&1 || { tail -40 "$dir.log"; exit 1; }
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
+} >"$out/build.log" 2>&1 || { tail -40 "$out/build.log"; exit 1; }
 cat >"$out/door" <<EOF
 #!/bin/sh
 exec valgrind --tool=callgrind --callgrind-out-file="$out/cg.\$PROFILE_KEYS" "$PWD/$dir/talkdoor" "\$@"
