@@ -15,9 +15,9 @@ channel=${1:-pty, serial mode}
 top=${PROFILE_TOP:-25}
 scripts/deps.sh --bench --profile
 dir=build-profile
-# The shipped optimisation (Release), with symbols for the annotation.
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
+# The shipped optimisation (Release), with symbols for the annotation.
 {
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-g -DTALKDOOR_BENCH=ON \
     -DTALKDOOR_WERROR=OFF &&
