@@ -256,40 +256,68 @@ TEST(ConsolePainter, ATerminalThatStopsReadingGetsOnlyTheLatestScreen) {
   EXPECT_EQ(a.Dump(), b.Dump());
 }
 
+// Single characters written one by one all over the screen.
+std::string ManyChanges(int count) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) {
+    bytes += "\x1b[" + std::to_string(1 + i * 7 % 25) + ";" + std::to_string(1 + i * 13 % 80) + "H";
+    bytes += static_cast<char>('a' + i % 26);
+  }
+  return bytes;
+}
+
 // A terminal painted on every change looks only at the rows changed since
-// its last painting; every kind of change must mark its rows, or a row is
-// left stale. Each step's bytes must equal those of looking at every row.
-TEST(ConsolePainter, PaintingTheChangedRowsOnlyEqualsPaintingEveryRow) {
+// its last painting, and in them only at the columns changed; every kind of
+// change must mark its cells, or a cell is left stale. Each painting's bytes
+// must equal those of looking at every cell, for a terminal painted after
+// every step and for one that falls behind (an attached sysop's, holding
+// back while its connection is slow) and so looks back over many changes.
+TEST(ConsolePainter, PaintingTheChangedCellsOnlyEqualsPaintingEveryCell) {
   const std::vector<std::pair<const char*, std::string>> steps = {
       {"Text", "\x1b[2;1Hhello"},
       {"CursorOnly", "\x1b[9;9H"},
       {"Colour", "\x1b[1;31;44mred"},
+      {"TheFirstColumn", "\x1b[2;1HH"},
+      {"TheLastColumn", "\x1b[7;80Hz"},
+      {"FarApartInOneRow", "\x1b[8;2Ha\x1b[8;79Hb"},
+      {"FarApartAgainOverwritten", "\x1b[0m\x1b[8;79Hc\x1b[8;2Hd"},
       {"WrapAtTheLastColumn", "\x1b[3;78Hwrap"},
       {"Tab", "\x1b[4;1H\tx"},
       {"EraseToLineEnd", "\x1b[2;3H\x1b[K"},
       {"EraseToLineStart", "\x1b[3;2H\x1b[1K"},
       {"EraseBelow", "\x1b[20;1Hbottom\x1b[19;5H\x1b[J"},
       {"EraseAbove", "\x1b[5;5Hmid\x1b[4;1H\x1b[1J"},
+      {"ManyChangesInOneStep", ManyChanges(40)},
       {"ScrollByLineFeed", "\x1b[25;1Hlast\n"},
+      {"AfterTheScroll", "\x1b[24;3Hup"},
       {"ScrollByTheLastCell", "\x1b[25;80Hz"},
       {"SavedCursor", "\x1b[10;10H\x1b[s\x1b[1;1H\x1b[uq"},
       {"Clear", "\x1b[0;32m\x1b[2J"},
       {"AfterClear", "\x1b[12;40Hagain"},
+      {"TypingAlongARow", "\x1b[12;1Habcdefghij"},
   };
+  struct Painted {
+    int every;  // paints after every `every`-th step
+    console::Shown shown;
+    std::optional<std::uint64_t> since;
+  };
+  std::vector<Painted> terminals = {{1, {}, {}}, {3, {}, {}}};
   const console::Terminal terminal{};
   DosConsole dos;
-  console::Shown shown;
-  std::optional<std::uint64_t> since;
-  for (const auto& [name, bytes] : steps) {
-    SCOPED_TRACE(name);
+  for (std::size_t step = 0; step < steps.size(); ++step) {
+    const auto& [name, bytes] = steps[step];
     dos.Write(bytes);
-    const console::Painting everyRow = console::Paint(shown, dos.cells(), terminal);
-    EXPECT_EQ(console::NeedsPaint(shown, dos.cells(), terminal, since),
-              console::NeedsPaint(shown, dos.cells(), terminal));
-    const std::string changedRows = console::PaintOver(shown, dos.cells(), terminal, since);
-    since = dos.cells().changes();
-    EXPECT_EQ(Escaped(changedRows), Escaped(everyRow.bytes));
-    EXPECT_TRUE(shown.keys == everyRow.shown.keys);
+    for (Painted& t : terminals) {
+      if ((step + 1) % t.every != 0 && step + 1 != steps.size()) continue;
+      SCOPED_TRACE(std::string(name) + ", painted every " + std::to_string(t.every));
+      const console::Painting everyCell = console::Paint(t.shown, dos.cells(), terminal);
+      EXPECT_EQ(console::NeedsPaint(t.shown, dos.cells(), terminal, t.since),
+                console::NeedsPaint(t.shown, dos.cells(), terminal));
+      const std::string changed = console::PaintOver(t.shown, dos.cells(), terminal, t.since);
+      t.since = dos.cells().changes();
+      EXPECT_EQ(Escaped(changed), Escaped(everyCell.bytes));
+      EXPECT_TRUE(t.shown.keys == everyCell.shown.keys);
+    }
   }
 }
 

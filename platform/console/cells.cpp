@@ -151,6 +151,7 @@ std::uint8_t Cells::Attribute() const {
 }
 
 void Cells::Put(std::uint8_t ch) {
+  Touch(row_, col_, col_);
   CellAt(row_, col_) = Cell{ch, Attribute()};
   // DOS moves on at once: the last column wraps, and the last cell of the
   // screen scrolls it.
@@ -167,12 +168,49 @@ void Cells::LineFeed() {
   }
   std::move(cells_.begin() + kCols, cells_.end(), cells_.begin());
   std::fill(cells_.end() - kCols, cells_.end(), Cell{' ', Attribute()});
+  // Every cell may have moved: the record of columns starts again.
   rowChanged_.fill(changes_);
+  touchedAfter_ = changes_;
 }
 
 void Cells::Erase(int row, int fromCol, int toCol) {
+  Touch(row, fromCol, toCol);
   const Cell blank{' ', Attribute()};
   for (int c = fromCol; c <= toCol; ++c) CellAt(row, c) = blank;
+}
+
+void Cells::Touch(int row, int fromCol, int toCol) {
+  rowChanged_[row - 1] = changes_;
+  // One call that changes a row more than once (a TAB's blanks) widens its
+  // record. Calls are never merged: the record of a row typed along would
+  // grow from its first column, and a painter would look at all of it for
+  // every key.
+  Touched& latest = touched_[(nextTouched_ + touched_.size() - 1) % touched_.size()];
+  if (latest.at == changes_ && latest.row == row) {
+    latest.first = static_cast<std::uint8_t>(std::min<int>(latest.first, fromCol));
+    latest.last = static_cast<std::uint8_t>(std::max<int>(latest.last, toCol));
+    return;
+  }
+  Touched& oldest = touched_[nextTouched_];
+  touchedAfter_ = std::max(touchedAfter_, oldest.at);  // the oldest record goes
+  oldest = Touched{changes_, static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(fromCol),
+                   static_cast<std::uint8_t>(toCol)};
+  nextTouched_ = (nextTouched_ + 1) % touched_.size();
+}
+
+Cells::Columns Cells::ChangedColumns(int row, std::uint64_t since) const {
+  if (since < touchedAfter_) return {};
+  // The records run in the order of their counts: from the newest back to
+  // the first one the painter has seen.
+  Columns columns{kCols + 1, 0};
+  for (std::size_t n = 1; n <= touched_.size(); ++n) {
+    const Touched& t = touched_[(nextTouched_ + touched_.size() - n) % touched_.size()];
+    if (t.at <= since) break;
+    if (t.row != row) continue;
+    columns.first = std::min<int>(columns.first, t.first);
+    columns.last = std::max<int>(columns.last, t.last);
+  }
+  return columns;
 }
 
 void Cells::SetCursor(int row, int col) {

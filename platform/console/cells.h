@@ -46,6 +46,14 @@ class Cells {
   // The count when a row's cells last changed (0: never): a painter that
   // matched the screen at count N need look only at rows changed after N.
   std::uint64_t RowChangedAt(int row) const { return rowChanged_[std::clamp(row, 1, kRows) - 1]; }
+  // The columns of a row that the changes after count `since` may have
+  // touched (every column, when the record of changes no longer reaches
+  // back that far): a painter that matched the screen at `since` need
+  // compare only these cells, one or two for a typed key instead of 80.
+  struct Columns {
+    int first = 1, last = kCols;
+  };
+  Columns ChangedColumns(int row, std::uint64_t since) const;
 
  private:
   void Sequence(const Action& action);
@@ -53,14 +61,24 @@ class Cells {
   void Put(std::uint8_t ch);
   void LineFeed();
   void Erase(int row, int fromCol, int toCol);
-  Cell& CellAt(int row, int col) {
-    rowChanged_[row - 1] = changes_;
-    return cells_[(row - 1) * kCols + (col - 1)];
-  }
+  // Notes that the current call changes cells fromCol..toCol of a row.
+  void Touch(int row, int fromCol, int toCol);
+  Cell& CellAt(int row, int col) { return cells_[(row - 1) * kCols + (col - 1)]; }
 
   std::array<Cell, kRows * kCols> cells_{};
   std::uint64_t changes_ = 0;
   std::array<std::uint64_t, kRows> rowChanged_{};
+  // The latest changes to cells, a row's columns each, oldest first from
+  // nextTouched_ (and overwritten first), and the count after which every
+  // change is among them. A painter fewer than 32 records behind finds its
+  // changes here; one further behind compares whole rows.
+  struct Touched {
+    std::uint64_t at = 0;
+    std::uint8_t row = 0, first = 0, last = 0;
+  };
+  std::array<Touched, 32> touched_{};
+  std::size_t nextTouched_ = 0;
+  std::uint64_t touchedAfter_ = 0;
   int row_ = 1, col_ = 1;
   int savedRow_ = 1, savedCol_ = 1;
   // The pen, in ANSI colour numbers (0 black, 1 red ... 7 white).

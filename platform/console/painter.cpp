@@ -84,12 +84,15 @@ class Brush {
     }
   }
 
-  void Row(const Cells& wanted, int row) {
+  // Paints the cells of a row that differ from what the terminal shows,
+  // looking at columns `look.first`..`look.last` only: those outside are
+  // known to be shown already.
+  void Row(const Cells& wanted, int row, Cells::Columns look) {
     const int lastCol = VisibleCols(terminal_);
     // Column c of the row is cells[c - 1] and keys[c - 1].
     const Cell* cells = wanted.Row(row);
     int* keys = &shown_.keys[Index(row, 1)];
-    for (int c = 1; c <= lastCol; ++c) {
+    for (int c = look.first; c <= std::min(look.last, lastCol); ++c) {
       const Cell& cell = cells[c - 1];
       int& shown = keys[c - 1];
       if (shown == Key(cell)) continue;
@@ -151,7 +154,11 @@ std::string PaintOver(Shown& shown, const Cells& wanted, const Terminal& termina
   }
   Brush brush(shown, terminal, bytes);
   for (int r = 1; r <= VisibleRows(terminal); ++r) {
-    if (!since || wanted.RowChangedAt(r) > *since) brush.Row(wanted, r);
+    if (!since) {
+      brush.Row(wanted, r, {});
+    } else if (wanted.RowChangedAt(r) > *since) {
+      brush.Row(wanted, r, wanted.ChangedColumns(r, *since));
+    }
   }
   brush.MoveTo(std::min(wanted.row(), VisibleRows(terminal)),
                std::min(wanted.col(), VisibleCols(terminal)));
@@ -168,10 +175,11 @@ bool NeedsPaint(const Shown& shown, const Cells& wanted, const Terminal& termina
   }
   for (int r = 1; r <= rows; ++r) {
     if (since && wanted.RowChangedAt(r) <= *since) continue;
+    const Cells::Columns look = since ? wanted.ChangedColumns(r, *since) : Cells::Columns{};
     const Cell* cells = wanted.Row(r);
     const int* keys = &shown.keys[Index(r, 1)];
-    for (int c = 0; c < cols; ++c) {
-      if (keys[c] != Key(cells[c])) return true;
+    for (int c = look.first; c <= std::min(look.last, cols); ++c) {
+      if (keys[c - 1] != Key(cells[c - 1])) return true;
     }
   }
   return false;
