@@ -141,6 +141,59 @@ TEST(PosixKeyboard, ARawTerminalTypesLatin1) {
             Joined({"\x82", "a"}));
 }
 
+// The keyboard skips the decoder while it is Drained. A decoder asked only
+// then must give the same keys, at the same looks, as one asked every time,
+// however the bytes are split and whatever waits for more.
+TEST(PosixKeyboard, ADrainedDecoderHasNothingToGive) {
+  struct SplitCase {
+    const char* term;
+    std::vector<std::string> reads;
+  };
+  const std::vector<SplitCase> cases = {
+      {"xterm", {"a", "", "b\x1b", "[A"}},             // a sequence cut after its ESC
+      {"xterm", {"\x1b"}},                             // a lone Esc, taken once it has waited
+      {"xterm", {"\x1b", "\x1b", "[1;", "5D"}},        // two ESCs held, then a CSI in two reads
+      {"linux", {"\x1b[[", "A"}},                      // F1 cut after ESC [ [
+      {"linux", {"x\x1b[["}},                          // ... and never finished
+      {"rxvt", {"\x1bO", "a\x1bOx"}},                  // Ctrl+Left, then Alt+O and a held x
+      {"rxvt", {"\x1bOx"}},                            // the held key is the last there is
+      {"xterm", {"\xc3", "\xa9z"}},                    // UTF-8 cut inside a character
+      {"xterm", {"\xe2\x82"}},                         // ... and never finished
+      {"xterm", {"\x1b]0;title", "\x07q"}},            // a string dropped across reads
+      {"xterm", {"\x1bP", "hi"}},                      // Alt+P and keys: a string that never ends
+      {"xterm", {"\x1b[M", " !\"k"}},                  // a mouse report and its raw bytes
+      {"xterm", {"\x1b[?1;2c", "\x1b[12;40R", "y"}},   // reports, which are no keys
+      {"xterm", {std::string(5000, 'x') + "\x1b[B"}},  // more than libtermkey holds at once
+  };
+  for (const SplitCase& c : cases) {
+    posix::KeyDecoder skipping(c.term, true), asked(c.term, true);
+    std::string skippingKeys, askedKeys;
+    double now = 100;
+    auto look = [&] {
+      const std::string fromSkipping = skipping.Drained() ? "" : skipping.NextAt(now);
+      const std::string fromAsked = asked.NextAt(now);
+      skippingKeys += "[" + sim::Escaped(fromSkipping) + "]";
+      askedKeys += "[" + sim::Escaped(fromAsked) + "]";
+      return !fromSkipping.empty() || !fromAsked.empty();
+    };
+    auto looks = [&] {
+      while (look()) {
+      }
+      look();
+    };
+    for (const std::string& bytes : c.reads) {
+      skipping.Feed(bytes);
+      asked.Feed(bytes);
+      looks();
+      now += 0.001;
+    }
+    now += posix::KeyDecoder::kEscWaitMs / 1000.0;  // what waits is taken as it stands
+    looks();
+    EXPECT_EQ(skippingKeys, askedKeys) << c.term << " " << sim::Escaped(c.reads.front());
+    EXPECT_TRUE(skipping.Drained()) << c.term << " " << sim::Escaped(c.reads.front());
+  }
+}
+
 TEST(PosixKeyboard, NoTerminalNoKey) {
   posix::TerminalKeyboard keyboard(-1, std::make_unique<posix::KeyDecoder>("xterm", true));
   EXPECT_EQ(keyboard.ReadKey(), "");

@@ -117,7 +117,7 @@ class PipeSource : public posix::IdleSource {
   }
   void Poke() { EXPECT_EQ(::write(fds_[1], "x", 1), 1); }
   void BeforeWait() override { ++before; }
-  void Watch(std::vector<pollfd>& fds, double&) override { fds.push_back({fds_[0], POLLIN, 0}); }
+  void Watch(posix::PollFds& fds, double&) override { fds.push_back({fds_[0], POLLIN, 0}); }
   void AfterWait(const pollfd* fds, std::size_t count) override {
     ASSERT_EQ(count, 1u);
     readable = (fds[0].revents & POLLIN) != 0;

@@ -143,7 +143,7 @@ AttachServer::~AttachServer() {
   }
 }
 
-void AttachServer::Watch(std::vector<pollfd>& fds, double& wakeWithin) {
+void AttachServer::Watch(PollFds& fds, double& wakeWithin) {
   watchedListen_ = listen_ >= 0;
   if (watchedListen_) fds.push_back(pollfd{listen_, POLLIN, 0});
   watchedClient_ = client_ >= 0;

@@ -51,7 +51,7 @@ class AttachServer : public IdleSource, public platform::Keyboard {
 
   // IdleSource
   void BeforeWait() override { Flush(); }
-  void Watch(std::vector<pollfd>& fds, double& wakeWithin) override;
+  void Watch(PollFds& fds, double& wakeWithin) override;
   void AfterWait(const pollfd* fds, std::size_t count) override;
 
   // platform::Keyboard: the attached sysop's keys.

@@ -97,8 +97,17 @@ void SystemClock::Look() {
 }
 
 void SystemClock::Wait(int timeoutMs) {
-  std::vector<pollfd> fds;
-  std::vector<std::size_t> firsts;
+  // Room for every descriptor the door watches (four lines, the keyboard,
+  // the signals, the attach socket and its callers) and their sources; an
+  // unusual number more goes to the heap.
+  constexpr std::size_t kDescriptors = 24, kSources = 8;
+  alignas(std::max_align_t)
+      std::byte room[kDescriptors * sizeof(pollfd) + kSources * sizeof(std::size_t)];
+  std::pmr::monotonic_buffer_resource memory(room, sizeof room);
+  PollFds fds(&memory);
+  fds.reserve(kDescriptors);
+  std::pmr::vector<std::size_t> firsts(&memory);
+  firsts.reserve(sources_.size());
   double wakeWithin = timeoutMs / 1000.0;
   for (IdleSource* source : sources_) {
     firsts.push_back(fds.size());

@@ -7,11 +7,17 @@
 #include <poll.h>
 
 #include <cstddef>
+#include <memory_resource>
 #include <vector>
 
 #include "platform/platform.h"
 
 namespace posix {
+
+// The descriptors one pass of the wait watches. Their memory is on that
+// pass's stack (a source may wait again within its AfterWait, with a list of
+// its own), so a pass allocates nothing.
+using PollFds = std::pmr::vector<pollfd>;
 
 // Something the idle wait serves: it may do work before the wait (flush,
 // pump), add descriptors to watch and a time of its own to wake at, and
@@ -21,7 +27,7 @@ class IdleSource {
   virtual ~IdleSource() = default;
   virtual void BeforeWait() {}
   // Adds descriptors; may lower `wakeWithin` (seconds from now).
-  virtual void Watch(std::vector<pollfd>& fds, double& wakeWithin) = 0;
+  virtual void Watch(PollFds& fds, double& wakeWithin) = 0;
   // Its own entries, in the order Watch added them.
   virtual void AfterWait(const pollfd* fds, std::size_t count) = 0;
 };

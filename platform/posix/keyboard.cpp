@@ -470,6 +470,7 @@ void KeyDecoder::InCsi(std::uint8_t b, std::string& out) {
 }
 
 void KeyDecoder::Feed(const std::string& bytes) {
+  if (!bytes.empty()) drained_ = false;
   overflow_ += Screen(bytes);
   if (!tk_ || overflow_.empty()) return;
   const std::size_t taken = termkey_push_bytes(tk_, overflow_.data(), overflow_.size());
@@ -493,6 +494,12 @@ double KeyDecoder::DueIn(double now) const {
 }
 
 std::string KeyDecoder::Next(bool force) {
+  std::string key = NextKey(force);
+  drained_ = key.empty() && !Partial() && !haveHeld_ && overflow_.empty();
+  return key;
+}
+
+std::string KeyDecoder::NextKey(bool force) {
   if (!tk_) return {};
   if (force) {
     // termkey takes what waits as it stands: nothing is inside a sequence
@@ -589,11 +596,15 @@ void TerminalKeyboard::ReadAvailable() {
 std::string TerminalKeyboard::ReadKey() {
   if (fd_ < 0) return {};
   if (!waitReads_ && !std::exchange(nothingWaiting_, false)) ReadAvailable();
+  // The door looks for a key twice for every key it handles, and the sysop
+  // has mostly typed nothing: libtermkey is asked only when there can be
+  // something to give.
+  if (decoder_->Drained()) return {};
   return decoder_->NextAt(MonotonicSeconds());
 }
 
 double TerminalKeyboard::EscDueIn() const {
-  return decoder_ ? decoder_->DueIn(MonotonicSeconds()) : -1;
+  return decoder_ && decoder_->Timing() ? decoder_->DueIn(MonotonicSeconds()) : -1;
 }
 
 }  // namespace posix

@@ -58,6 +58,11 @@ class KeyDecoder {
   // Seconds from `now` until a waiting sequence is taken as it stands; -1
   // when none waits.
   double DueIn(double now) const;
+  // A sequence waits to be taken as it stands (DueIn has a time).
+  bool Timing() const { return partialSince_ >= 0; }
+  // The last look found no key and nothing held, and no byte has come
+  // since: the next would find nothing either.
+  bool Drained() const { return drained_; }
 
   // Every key in `bytes` as one read, then what is left once the wait passes.
   std::vector<std::string> DecodeAll(const std::string& bytes);
@@ -70,6 +75,9 @@ class KeyDecoder {
   bool partial_ = false;
   TermKeyKey held_{};  // a key read ahead, given out next
   bool haveHeld_ = false;
+  bool drained_ = false;
+
+  std::string NextKey(bool force);
 
   // Keeps from libtermkey what it cannot take soundly (see keyboard.cpp).
   std::string Screen(const std::string& bytes);

@@ -79,7 +79,7 @@ class Machine::Lines : public IdleSource {
 
   void BeforeWait() override { ports_.FlushAll(); }
 
-  void Watch(std::vector<pollfd>& fds, double& wakeWithin) override {
+  void Watch(PollFds& fds, double& wakeWithin) override {
     watched_.clear();
     for (int com = 1; com <= 4; ++com) {
       platform::ComPort* port = ports_.GetIfOpen(com);
@@ -139,11 +139,10 @@ class Machine::LocalSide : public IdleSource {
 
   void BeforeWait() override {
     machine_.process_.ReapPager();
-    machine_.lastPaint_ = MonotonicSeconds();
     machine_.FlushLocal();
   }
 
-  void Watch(std::vector<pollfd>& fds, double& wakeWithin) override {
+  void Watch(PollFds& fds, double& wakeWithin) override {
     const int fd = machine_.keyboard_.descriptor();
     // A terminal slow to read wakes the wait when it can take the rest.
     const bool holding = machine_.terminal_ && machine_.terminal_->Holding();
@@ -155,6 +154,9 @@ class Machine::LocalSide : public IdleSource {
   }
 
   void AfterWait(const pollfd* fds, std::size_t count) override {
+    // The screen was painted and the lines flushed before the wait, and
+    // what came meanwhile is taken now: the door is not busy.
+    machine_.lastLook_ = MonotonicSeconds();
     if (count == 0) return;
     if (fds[0].revents != 0) {
       machine_.keyboard_.ReadAvailable();
@@ -170,7 +172,7 @@ class Machine::LocalSide : public IdleSource {
 class Machine::Signals : public IdleSource {
  public:
   Signals(Machine& machine) : machine_(machine) {}
-  void Watch(std::vector<pollfd>& fds, double&) override {
+  void Watch(PollFds& fds, double&) override {
     fds.push_back(pollfd{machine_.signals_.descriptor(), POLLIN, 0});
   }
   void AfterWait(const pollfd* fds, std::size_t count) override {
@@ -328,8 +330,8 @@ void Machine::FlushLocal() {
 void Machine::BusyPass() {
   constexpr double kBusyPaint = 0.05;
   const double now = MonotonicSeconds();
-  if (now - lastPaint_ < kBusyPaint) return;
-  lastPaint_ = now;
+  if (now - lastLook_ < kBusyPaint) return;
+  lastLook_ = now;
   comPorts_.FlushAll();
   FlushLocal();
   // The keys, the lines' input and signals are read by the wait; a door too

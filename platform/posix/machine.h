@@ -122,7 +122,9 @@ class Machine {
   std::unique_ptr<Signals> signalSource_;
   std::unique_ptr<PassKeyboard> passKeyboard_;
   SizeNotice sizeNotice_;
-  double lastPaint_ = 0;  // monotonic seconds of the last paint and flush
+  // Monotonic seconds when the wait last returned or a busy pass last
+  // painted, flushed and took input.
+  double lastLook_ = 0;
   platform::Platform platform_;
   bool stop_ = false;
 };
