@@ -121,6 +121,48 @@ TEST(ConsoleCells, EachBelIsCountedUpToACap) {
   EXPECT_LE(dos.TakeBells(), 32) << "a flood of bells rings a bounded number of times";
 }
 
+// Feed takes shortcuts for text and for a sequence's digits and separators;
+// whatever the bytes, it must act as the transition table does.
+TEST(ConsoleParser, ShortcutsActAsTheTable) {
+  const auto describe = [](const console::Action* a) {
+    if (a == nullptr) return std::string("-");
+    std::string text = std::to_string(static_cast<int>(a->kind)) + ":" + std::to_string(a->byte);
+    for (int i = 0; i < a->paramCount; ++i) text += "," + std::to_string(a->params[i]);
+    return text;
+  };
+  std::vector<std::string> inputs = {
+      "plain text\r\n\x07\x08\t\xb3\x18\x1a\x01",
+      "\x1b[12;34H\x1b[0;1;33;40mX\x1b[K\x1b[H\x1b[;5H\x1b[5;H",
+      "\x1b[99999;0;007m",                                      // clamped, leading zeros
+      "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19m",  // past the parameter cap
+      "\x1b[?25l\x1b[1:2m\x1b[62;1\"p\x1b[0;59;\"dir\";13p\x1b[\"a;b\"p",
+      "\x1b[12\x1b[3;4H\x1b\x1b[5H\x1b[1;2\x18x\x1b[3\xb3y\x1b[4\rz",
+      "\x1b]0;title\x1b[1;1H\x07\x1bP\x1b\\\x1b(B\x1b#8\x1b"
+      "7\x1b c",
+      "\x1b[" + std::string(130, '1') + "Hafter",  // past the sequence cap
+      "\x1b[" + std::string(126, '2') + ";H\x1b[" + std::string(127, ';') + "5H",
+      "\x1b[\"" + std::string(140, 'q') + "\"p",
+  };
+  // And a long run of the bytes that matter most, in every order.
+  const std::string alphabet = "\x1b\x1b[[[0123456789;;;;Hm\"?:\x18\x07 A\xb3\r\x5c]";
+  std::uint32_t seed = 12345;
+  std::string mixed;
+  for (int i = 0; i < 50000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    mixed += alphabet[(seed >> 16) % alphabet.size()];
+  }
+  inputs.push_back(mixed);
+  for (const std::string& bytes : inputs) {
+    SCOPED_TRACE(Escaped(bytes.substr(0, 60)));
+    console::AnsiParser fast, table;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const auto ch = static_cast<std::uint8_t>(bytes[i]);
+      const std::string want = describe(table.FeedThroughTable(ch));
+      ASSERT_EQ(describe(fast.Feed(ch)), want) << "byte " << i;
+    }
+  }
+}
+
 // The simulated machine's local screen is the same console: what a test sees
 // there is what the sysop's terminal is painted with.
 TEST(ConsoleCells, TheSimulatedLocalScreenIsTheDosConsole) {

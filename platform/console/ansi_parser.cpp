@@ -97,8 +97,58 @@ const AnsiParser::Transition* AnsiParser::Find(State state, std::uint8_t ch) {
   return &kGround[1];
 }
 
+// Nearly every byte the door writes is text outside a sequence, or the
+// start, digits and separators of a cursor position or a colour: those take
+// the same steps as through the table, without looking through it.
 const Action* AnsiParser::Feed(std::uint8_t ch) {
+  switch (state_) {
+    case S::Ground:
+      return Ground(ch);
+    case S::Escape:
+      if (ch != '[') break;
+      state_ = S::Csi;
+      BeginSequence();
+      return nullptr;
+    case S::Csi:
+      if (length_ >= kSequenceCap) break;
+      if (ch >= '0' && ch <= '9') {
+        ++length_;
+        paramStart_ = false;
+        AddDigit(ch);
+        return nullptr;
+      }
+      if (ch == ';') {
+        ++length_;
+        paramStart_ = true;
+        NextParameter();
+        return nullptr;
+      }
+      break;
+    default:
+      break;
+  }
   return Run(ch);
+}
+
+void AnsiParser::BeginSequence() {
+  params_.fill(0);
+  paramCount_ = 0;
+  unsupported_ = false;
+  paramStart_ = true;
+  length_ = 0;
+}
+
+void AnsiParser::AddDigit(std::uint8_t ch) {
+  if (paramCount_ == 0) paramCount_ = 1;
+  if (paramCount_ <= kMaxParams) {
+    int& p = params_[paramCount_ - 1];
+    p = std::min(kParamCap, p * 10 + (ch - '0'));
+  }
+}
+
+void AnsiParser::NextParameter() {
+  if (paramCount_ == 0) paramCount_ = 1;
+  ++paramCount_;
 }
 
 const Action* AnsiParser::Ground(std::uint8_t ch) {
@@ -131,22 +181,13 @@ const Action* AnsiParser::Run(std::uint8_t ch) {
     case Do::Nothing:
       return nullptr;
     case Do::BeginCsi:
-      params_.fill(0);
-      paramCount_ = 0;
-      unsupported_ = false;
-      paramStart_ = true;
-      length_ = 0;
+      BeginSequence();
       return nullptr;
     case Do::Digit:
-      if (paramCount_ == 0) paramCount_ = 1;
-      if (paramCount_ <= kMaxParams) {
-        int& p = params_[paramCount_ - 1];
-        p = std::min(kParamCap, p * 10 + (ch - '0'));
-      }
+      AddDigit(ch);
       return nullptr;
     case Do::Separator:
-      if (paramCount_ == 0) paramCount_ = 1;
-      ++paramCount_;
+      NextParameter();
       return nullptr;
     case Do::Unsupported:
       unsupported_ = true;

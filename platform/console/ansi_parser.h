@@ -26,6 +26,9 @@ class AnsiParser {
   // The action this byte completes, or null while a sequence is under way
   // or when the byte was consumed. Valid until the next call.
   const Action* Feed(std::uint8_t ch);
+  // The same, with every byte looked up in the transition table: what Feed's
+  // shortcuts must always agree with.
+  const Action* FeedThroughTable(std::uint8_t ch) { return Run(ch); }
 
   enum class State { Ground, Escape, EscIntermediate, Csi, CsiQuote, String, StringEscape };
 
@@ -54,6 +57,9 @@ class AnsiParser {
   static const Transition* Find(State state, std::uint8_t ch);
   const Action* Ground(std::uint8_t ch);
   const Action* Run(std::uint8_t ch);
+  void BeginSequence();
+  void AddDigit(std::uint8_t ch);
+  void NextParameter();
 
   State state_ = State::Ground;
   std::array<int, kMaxParams> params_{};
