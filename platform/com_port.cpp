@@ -17,11 +17,6 @@ class WaitingWhile {
   bool& flag_;
 };
 
-// Bytes the transmit buffer holds before a write waits for the line, and
-// what it waits down to: waiting for half the buffer, not for one byte,
-// wakes the door once per 2 kB on a slow line instead of once per byte.
-constexpr std::size_t kTransmitLimit = 4096;
-constexpr std::size_t kTransmitRoom = kTransmitLimit / 2;
 // Bytes the receive buffer takes from the line before it leaves the rest
 // there: a caller who floods faster than the door reads is held back by the
 // line's own flow control, not stored here without end.
@@ -92,7 +87,7 @@ void ComPort::PurgeInput() {
   rxAt_ = 0;
 }
 
-void ComPort::Queue(std::uint8_t ch) {
+void ComPort::QueueAtLimit(std::uint8_t ch) {
   if (stalled_) return;  // the line was given up: nothing reaches the caller
   tx_ += static_cast<char>(ch);
   if (tx_.size() < kTransmitLimit) return;
@@ -114,10 +109,6 @@ void ComPort::Drain() {
     if (tx_.size() < before) lastTaken = wait_->now();
     if (!goOn) return;
   }
-}
-
-bool ComPort::TransmitFull() const {
-  return tx_.size() >= kTransmitLimit;
 }
 
 void ComPort::WaitForRoom() {
@@ -194,11 +185,6 @@ ComPort* ComPorts::Get(int com, std::string& error) {
     slot.port = std::make_unique<ComPort>(std::move(line), wait_.pass ? &wait_ : nullptr);
   }
   return slot.port.get();
-}
-
-ComPort* ComPorts::GetIfOpen(int com) {
-  if (com < 1 || com > 4) return nullptr;
-  return slots_[static_cast<std::size_t>(com)].port.get();
 }
 
 void ComPorts::PumpAll() {

@@ -67,9 +67,17 @@ class ComPort {
   // The wait ends early when the carrier goes or the system asks the door to
   // stop; a line that took nothing for kStalledLine counts as dropped from
   // then on (no carrier; output goes nowhere).
-  void Queue(std::uint8_t ch);
+  // The door queues each character on its own: room in the buffer, the
+  // usual case, is a plain append.
+  void Queue(std::uint8_t ch) {
+    if (!stalled_ && tx_.size() + 1 < kTransmitLimit) {
+      tx_.push_back(static_cast<char>(ch));
+      return;
+    }
+    QueueAtLimit(ch);
+  }
   bool TransmitEmpty() const { return tx_.empty(); }
-  bool TransmitFull() const;
+  bool TransmitFull() const { return tx_.size() >= kTransmitLimit; }
   void PurgeOutput();
   void Flush();  // sends everything the line will take now
   // Waits until everything buffered has left, as a driver's close does; a
@@ -88,7 +96,14 @@ class ComPort {
   std::uint8_t ModemStatus();
 
  private:
+  // Bytes the transmit buffer holds before a write waits for the line, and
+  // what it waits down to: waiting for half the buffer, not for one byte,
+  // wakes the door once per 2 kB on a slow line instead of once per byte.
+  static constexpr std::size_t kTransmitLimit = 4096;
+  static constexpr std::size_t kTransmitRoom = kTransmitLimit / 2;
+
   void Receive();  // from an unwatched line, while the receive buffer has room
+  void QueueAtLimit(std::uint8_t ch);
   void WaitForRoom();
 
   std::unique_ptr<Line> line_;
@@ -112,7 +127,10 @@ class ComPorts {
   void Bind(int com, Opener opener);
   bool IsBound(int com) const;
   ComPort* Get(int com, std::string& error);
-  ComPort* GetIfOpen(int com);
+  ComPort* GetIfOpen(int com) {
+    if (com < 1 || com > 4) return nullptr;
+    return slots_[static_cast<std::size_t>(com)].port.get();
+  }
   // Pumps every open port; called by the machine's Idle.
   void PumpAll();
   // Flushes every open port; called before the process ends.
