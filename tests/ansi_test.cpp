@@ -30,6 +30,7 @@ TEST(Ansi, ColorAndLocateSendTheirSequencesToBothSides) {
       {[](Door& d) { AnsiLocate(d, 2, 4); }, "\\e[2;4H"},
       {[](Door& d) { AnsiLocate(d, 11, 3); }, "\\e[11;3H"},
       {[](Door& d) { AnsiLocate(d, 25, 80); }, "\\e[25;80H"},
+      {[](Door& d) { AnsiLocate(d, -32768, 32767); }, "\\e[-32768;32767H"},
   };
   for (std::int16_t graphics : {std::int16_t{1}, std::int16_t{2}}) {
     for (const SequenceCase& c : cases) {

@@ -56,7 +56,7 @@ void LocalChar(Door& door, char ch) {
   door.machine.console.Write(Byte(ch));
 }
 
-void SendText(Door& door, const std::string& text, int lineEnds) {
+void SendText(Door& door, std::string_view text, int lineEnds) {
   for (char ch : text) SendChar(door, ch);
   for (int i = 0; i < lineEnds; ++i) {
     SendChar(door, '\r');
@@ -64,11 +64,11 @@ void SendText(Door& door, const std::string& text, int lineEnds) {
   }
 }
 
-void SendLine(Door& door, const std::string& text) {
+void SendLine(Door& door, std::string_view text) {
   SendText(door, text, 1);
 }
 
-void LocalText(Door& door, const std::string& text, int lineEnds) {
+void LocalText(Door& door, std::string_view text, int lineEnds) {
   for (char ch : text) LocalChar(door, ch);
   for (int i = 0; i < lineEnds; ++i) {
     LocalChar(door, '\r');
@@ -76,11 +76,11 @@ void LocalText(Door& door, const std::string& text, int lineEnds) {
   }
 }
 
-void RemoteText(Door& door, const std::string& text) {
+void RemoteText(Door& door, std::string_view text) {
   for (char ch : text) ToCaller(door, ch);
 }
 
-void ConsolePrint(Door& door, const std::string& text) {
+void ConsolePrint(Door& door, std::string_view text) {
   for (char ch : text) door.machine.console.Write(Byte(ch));
 }
 

@@ -2,7 +2,7 @@
 // caller's byte always goes before the local one.
 #pragma once
 
-#include <string>
+#include <string_view>
 
 #include "door/door.h"
 
@@ -16,12 +16,12 @@ bool SerialLine(const Door& door);
 
 void SendChar(Door& door, char ch);
 void LocalChar(Door& door, char ch);
-void SendText(Door& door, const std::string& text, int lineEnds);
-void SendLine(Door& door, const std::string& text);
-void LocalText(Door& door, const std::string& text, int lineEnds);
-void RemoteText(Door& door, const std::string& text);
+void SendText(Door& door, std::string_view text, int lineEnds);
+void SendLine(Door& door, std::string_view text);
+void LocalText(Door& door, std::string_view text, int lineEnds);
+void RemoteText(Door& door, std::string_view text);
 // Plain console printing, before the channels are set up.
-void ConsolePrint(Door& door, const std::string& text);
+void ConsolePrint(Door& door, std::string_view text);
 
 // Runs `stretch` with RemoteOn at 0 and gives RemoteOn back its old value.
 template <typename F>

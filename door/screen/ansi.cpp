@@ -2,10 +2,40 @@
 // get no colours and a line end for each position.
 #include "door/screen/ansi.h"
 
+#include <array>
+#include <charconv>
+#include <string_view>
+
 #include "door/comm/output.h"
 #include "door/session/numbers.h"
 
 namespace door {
+namespace {
+
+// A cursor position's sequence in a buffer of its own: the door sends one
+// for nearly every key, and building it needs no string.
+class Locate {
+ public:
+  Locate(std::int16_t row, std::int16_t col) {
+    char* at = text_.data();
+    char* const end = text_.data() + text_.size();
+    *at++ = '\x1b';
+    *at++ = '[';
+    at = std::to_chars(at, end, row).ptr;
+    *at++ = ';';
+    at = std::to_chars(at, end, col).ptr;
+    *at++ = 'H';
+    size_ = static_cast<std::size_t>(at - text_.data());
+  }
+  std::string_view Text() const { return {text_.data(), size_}; }
+
+ private:
+  // ESC [ row ; col H, each number at most "-32768".
+  std::array<char, 2 + 6 + 1 + 6 + 1> text_{};
+  std::size_t size_ = 0;
+};
+
+}  // namespace
 
 std::string ColorSequence(std::int16_t attrA, std::int16_t attrB, std::int16_t fore,
                           std::int16_t back) {
@@ -15,7 +45,7 @@ std::string ColorSequence(std::int16_t attrA, std::int16_t attrB, std::int16_t f
 }
 
 std::string LocateSequence(std::int16_t row, std::int16_t col) {
-  return CsiPrefix + FormatNumber(row) + ";" + FormatNumber(col) + "H";
+  return std::string(Locate(row, col).Text());
 }
 
 void AnsiColor(Door& door, std::int16_t attrA, std::int16_t attrB, std::int16_t fore,
@@ -29,7 +59,7 @@ void AnsiLocate(Door& door, std::int16_t row, std::int16_t col) {
     SendLine(door, "");
     return;
   }
-  SendText(door, LocateSequence(row, col), 0);
+  SendText(door, Locate(row, col).Text(), 0);
 }
 
 }  // namespace door
