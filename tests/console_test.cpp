@@ -355,7 +355,8 @@ TEST(ConsolePainter, PaintingTheChangedCellsOnlyEqualsPaintingEveryCell) {
       const console::Painting everyCell = console::Paint(t.shown, dos.cells(), terminal);
       EXPECT_EQ(console::NeedsPaint(t.shown, dos.cells(), terminal, t.since),
                 console::NeedsPaint(t.shown, dos.cells(), terminal));
-      const std::string changed = console::PaintOver(t.shown, dos.cells(), terminal, t.since);
+      std::string changed = "what an earlier painting left";
+      console::PaintOver(changed, t.shown, dos.cells(), terminal, t.since);
       t.since = dos.cells().changes();
       EXPECT_EQ(Escaped(changed), Escaped(everyCell.bytes));
       EXPECT_TRUE(t.shown.keys == everyCell.shown.keys);

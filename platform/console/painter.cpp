@@ -136,13 +136,13 @@ char AsciiLookAlike(std::uint8_t ch) {
 
 Painting Paint(const Shown& shown, const Cells& wanted, const Terminal& terminal) {
   Painting painting{{}, shown};
-  painting.bytes = PaintOver(painting.shown, wanted, terminal);
+  PaintOver(painting.bytes, painting.shown, wanted, terminal);
   return painting;
 }
 
-std::string PaintOver(Shown& shown, const Cells& wanted, const Terminal& terminal,
-                      std::optional<std::uint64_t> since) {
-  std::string bytes;
+void PaintOver(std::string& bytes, Shown& shown, const Cells& wanted, const Terminal& terminal,
+               std::optional<std::uint64_t> since) {
+  bytes.clear();
   if (!shown.known) {
     // Terminal colours outside the 80 x 25 screen; every cell painted again.
     bytes += "\x1b[0m\x1b[H\x1b[2J";
@@ -162,7 +162,6 @@ std::string PaintOver(Shown& shown, const Cells& wanted, const Terminal& termina
   }
   brush.MoveTo(std::min(wanted.row(), VisibleRows(terminal)),
                std::min(wanted.col(), VisibleCols(terminal)));
-  return bytes;
 }
 
 bool NeedsPaint(const Shown& shown, const Cells& wanted, const Terminal& terminal,

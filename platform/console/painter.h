@@ -32,11 +32,12 @@ struct Painting {
 };
 
 Painting Paint(const Shown& shown, const Cells& wanted, const Terminal& terminal);
-// Paint in place, for a terminal painted on every change: when `shown`
-// matched `wanted` at its change count `since`, only the rows changed after
-// it are looked at. Without `since` every row is.
-std::string PaintOver(Shown& shown, const Cells& wanted, const Terminal& terminal,
-                      std::optional<std::uint64_t> since = std::nullopt);
+// Paint in place, for a terminal painted on every change: the bytes go
+// into `bytes` (replacing what it held, its capacity kept for the next
+// painting). When `shown` matched `wanted` at its change count `since`, only
+// the cells changed after it are looked at. Without `since` every cell is.
+void PaintOver(std::string& bytes, Shown& shown, const Cells& wanted, const Terminal& terminal,
+               std::optional<std::uint64_t> since = std::nullopt);
 // True when Paint would have bytes to write (`since` as for PaintOver).
 bool NeedsPaint(const Shown& shown, const Cells& wanted, const Terminal& terminal,
                 std::optional<std::uint64_t> since = std::nullopt);

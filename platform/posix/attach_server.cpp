@@ -330,7 +330,7 @@ void AttachServer::Flush() {
   if (state_ == State::Attached && out_.size() - sent_ < kBacklog) {
     const double now = MonotonicSeconds();
     if (sizeNotice_.Expired(now)) painter_.Invalidate();  // the notice comes down
-    const std::string painting = painter_.Render(console_);
+    const std::string& painting = painter_.Render(console_);
     const bool painted = !painting.empty();
     if (painted) Queue(attach::Frame(attach::kOutput, painting));
     const bool fresh = sizeNotice_.Fresh();

@@ -16,12 +16,15 @@ bool TerminalPainter::UpToDate(const ConsoleDriver& console) const {
   return shown_.known && upToDateAt_ == console.cells().changes() && console.bells() == 0;
 }
 
-std::string TerminalPainter::Render(ConsoleDriver& console) {
-  if (UpToDate(console)) return {};
-  std::string bytes = console::PaintOver(shown_, console.cells(), terminal_, upToDateAt_);
+const std::string& TerminalPainter::Render(ConsoleDriver& console) {
+  if (UpToDate(console)) {
+    painting_.clear();
+    return painting_;
+  }
+  console::PaintOver(painting_, shown_, console.cells(), terminal_, upToDateAt_);
   upToDateAt_ = console.cells().changes();
-  bytes.append(static_cast<std::size_t>(console.TakeBells()), '\a');
-  return bytes;
+  painting_.append(static_cast<std::size_t>(console.TakeBells()), '\a');
+  return painting_;
 }
 
 bool TerminalPainter::Pending(const ConsoleDriver& console) const {

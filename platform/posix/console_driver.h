@@ -56,7 +56,8 @@ class TerminalPainter {
   // Terminal bytes that bring the terminal up to the console: only what
   // changed since the last call (nothing, when nothing did); everything on
   // the first call and after Invalidate; a BEL for each bell rung meanwhile.
-  std::string Render(ConsoleDriver& console);
+  // The bytes stay until the next call.
+  const std::string& Render(ConsoleDriver& console);
   // True when Render has something to say.
   bool Pending(const ConsoleDriver& console) const;
   // The terminal no longer shows what was painted (a shell ran, a sysop attached).
@@ -75,6 +76,9 @@ class TerminalPainter {
   bool UpToDate(const ConsoleDriver& console) const;
   console::Shown shown_;
   console::Terminal terminal_;
+  // Render's bytes: one buffer for every painting, so that painting a key
+  // allocates nothing.
+  std::string painting_;
   // The cells' change count when shown_ last matched them; none at first.
   mutable std::optional<std::uint64_t> upToDateAt_;
 };

@@ -320,7 +320,7 @@ void Machine::FlushLocal() {
   const double now = MonotonicSeconds();
   if (sizeNotice_.Expired(now)) painter_.Invalidate();  // the notice comes down
   if (!terminal_->Drain()) return;
-  const std::string painting = painter_.Render(console_);
+  const std::string& painting = painter_.Render(console_);
   const bool painted = !painting.empty();
   if (painted) terminal_->Offer(painting);
   const bool fresh = sizeNotice_.Fresh();
