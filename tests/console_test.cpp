@@ -312,8 +312,9 @@ std::string ManyChanges(int count) {
 // its last painting, and in them only at the columns changed; every kind of
 // change must mark its cells, or a cell is left stale. Each painting's bytes
 // must equal those of looking at every cell, for a terminal painted after
-// every step and for one that falls behind (an attached sysop's, holding
-// back while its connection is slow) and so looks back over many changes.
+// every step, for one that falls behind (an attached sysop's, holding back
+// while its connection is slow) and so looks back over many changes, and for
+// one smaller than the screen.
 TEST(ConsolePainter, PaintingTheChangedCellsOnlyEqualsPaintingEveryCell) {
   const std::vector<std::pair<const char*, std::string>> steps = {
       {"Text", "\x1b[2;1Hhello"},
@@ -340,23 +341,25 @@ TEST(ConsolePainter, PaintingTheChangedCellsOnlyEqualsPaintingEveryCell) {
   };
   struct Painted {
     int every;  // paints after every `every`-th step
+    console::Terminal terminal;
     console::Shown shown;
     std::optional<std::uint64_t> since;
   };
-  std::vector<Painted> terminals = {{1, {}, {}}, {3, {}, {}}};
-  const console::Terminal terminal{};
+  std::vector<Painted> terminals = {
+      {1, {}, {}, {}}, {3, {}, {}, {}}, {1, {.rows = 24, .cols = 79}, {}, {}}};
   DosConsole dos;
   for (std::size_t step = 0; step < steps.size(); ++step) {
     const auto& [name, bytes] = steps[step];
     dos.Write(bytes);
     for (Painted& t : terminals) {
       if ((step + 1) % t.every != 0 && step + 1 != steps.size()) continue;
-      SCOPED_TRACE(std::string(name) + ", painted every " + std::to_string(t.every));
-      const console::Painting everyCell = console::Paint(t.shown, dos.cells(), terminal);
-      EXPECT_EQ(console::NeedsPaint(t.shown, dos.cells(), terminal, t.since),
-                console::NeedsPaint(t.shown, dos.cells(), terminal));
+      SCOPED_TRACE(std::string(name) + ", painted every " + std::to_string(t.every) + ", " +
+                   std::to_string(t.terminal.rows) + " rows");
+      const console::Painting everyCell = console::Paint(t.shown, dos.cells(), t.terminal);
+      EXPECT_EQ(console::NeedsPaint(t.shown, dos.cells(), t.terminal, t.since),
+                console::NeedsPaint(t.shown, dos.cells(), t.terminal));
       std::string changed = "what an earlier painting left";
-      console::PaintOver(changed, t.shown, dos.cells(), terminal, t.since);
+      console::PaintOver(changed, t.shown, dos.cells(), t.terminal, t.since);
       t.since = dos.cells().changes();
       EXPECT_EQ(Escaped(changed), Escaped(everyCell.bytes));
       EXPECT_TRUE(t.shown.keys == everyCell.shown.keys);

@@ -213,6 +213,22 @@ Cells::Columns Cells::ChangedColumns(int row, std::uint64_t since) const {
   return columns;
 }
 
+std::uint32_t Cells::RowsChangedAfter(std::uint64_t since) const {
+  std::uint32_t rows = 0;
+  if (since >= touchedAfter_) {
+    for (std::size_t n = 1; n <= touched_.size(); ++n) {
+      const Touched& t = touched_[(nextTouched_ + touched_.size() - n) % touched_.size()];
+      if (t.at <= since) break;
+      rows |= 1u << (t.row - 1);
+    }
+    return rows;
+  }
+  for (int r = 0; r < kRows; ++r) {
+    if (rowChanged_[r] > since) rows |= 1u << r;
+  }
+  return rows;
+}
+
 void Cells::SetCursor(int row, int col) {
   ++changes_;
   row_ = std::clamp(row, 1, kRows);

@@ -54,6 +54,10 @@ class Cells {
     int first = 1, last = kCols;
   };
   Columns ChangedColumns(int row, std::uint64_t since) const;
+  // The rows changed after count `since`, row r as bit r - 1: from the
+  // record of changes when it reaches back that far, without a look at
+  // every row.
+  std::uint32_t RowsChangedAfter(std::uint64_t since) const;
 
  private:
   void Sequence(const Action& action);

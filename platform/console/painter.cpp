@@ -2,6 +2,7 @@
 #include "platform/console/painter.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "platform/cp437.h"
 
@@ -26,14 +27,11 @@ bool IsBlank(std::uint8_t ch) {
 int Key(const Cell& cell) {
   return cell.ch | (cell.attr << 8);
 }
+// A row, a column or a count of cells: two digits at the most.
 void AppendNumber(std::string& out, int n) {
-  char digits[12];
-  int length = 0;
-  do {
-    digits[length++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n > 0);
-  while (length > 0) out += digits[--length];
+  static_assert(kRows < 100 && kCols < 100);
+  if (n >= 10) out += static_cast<char>('0' + n / 10);
+  out += static_cast<char>('0' + n % 10);
 }
 int Index(int row, int col) {
   return (row - 1) * kCols + (col - 1);
@@ -45,6 +43,11 @@ int VisibleRows(const Terminal& t) {
 }
 int VisibleCols(const Terminal& t) {
   return std::clamp(t.cols, 1, kCols);
+}
+// The visible rows as Cells::RowsChangedAfter gives them.
+std::uint32_t VisibleRowBits(const Terminal& t) {
+  static_assert(kRows < 32);
+  return (1u << VisibleRows(t)) - 1;
 }
 
 class Brush {
@@ -153,10 +156,12 @@ void PaintOver(std::string& bytes, Shown& shown, const Cells& wanted, const Term
     since.reset();
   }
   Brush brush(shown, terminal, bytes);
-  for (int r = 1; r <= VisibleRows(terminal); ++r) {
-    if (!since) {
-      brush.Row(wanted, r, {});
-    } else if (wanted.RowChangedAt(r) > *since) {
+  if (!since) {
+    for (int r = 1; r <= VisibleRows(terminal); ++r) brush.Row(wanted, r, {});
+  } else {
+    for (std::uint32_t rows = wanted.RowsChangedAfter(*since) & VisibleRowBits(terminal); rows != 0;
+         rows &= rows - 1) {
+      const int r = std::countr_zero(rows) + 1;  // top to bottom
       brush.Row(wanted, r, wanted.ChangedColumns(r, *since));
     }
   }
