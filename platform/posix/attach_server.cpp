@@ -157,7 +157,7 @@ void AttachServer::Watch(PollFds& fds, double& wakeWithin) {
     const double due = newcomer.since + kGreetingSeconds - MonotonicSeconds();
     if (due < wakeWithin) wakeWithin = due > 0 ? due : 0;
   }
-  if (decoder_) {
+  if (decoder_ && decoder_->Timing()) {
     const double due = decoder_->DueIn(MonotonicSeconds());
     if (due >= 0 && due < wakeWithin) wakeWithin = due;
   }
@@ -371,7 +371,7 @@ void AttachServer::Drop() {
 std::string AttachServer::ReadKey() {
   // A client the wait watches is read by the wait when it has sent something.
   if (client_ >= 0 && !watchedClient_) ReadClient();
-  if (state_ != State::Attached || !decoder_) return {};
+  if (state_ != State::Attached || !decoder_ || decoder_->Drained()) return {};
   return decoder_->NextAt(MonotonicSeconds());
 }
 

@@ -149,8 +149,9 @@ class Machine::LocalSide : public IdleSource {
     if (fd >= 0) fds.push_back(pollfd{fd, static_cast<short>(POLLIN | (holding ? POLLOUT : 0)), 0});
     const double esc = machine_.keyboard_.EscDueIn();
     if (esc >= 0 && esc < wakeWithin) wakeWithin = esc;
-    const double notice = machine_.sizeNotice_.DueIn(MonotonicSeconds());
-    if (notice >= 0 && notice < wakeWithin) wakeWithin = notice;
+    if (machine_.sizeNotice_.Up()) {
+      wakeWithin = std::min(wakeWithin, machine_.sizeNotice_.DueIn(MonotonicSeconds()));
+    }
   }
 
   void AfterWait(const pollfd* fds, std::size_t count) override {
@@ -340,6 +341,7 @@ void Machine::BusyPass() {
 }
 
 void Machine::HandleSignals() {
+  if (!SignalPipe::Pending()) return;
   const SignalPipe::Arrived arrived = signals_.Drain();
   if (arrived.stop) stop_ = true;
   if (arrived.resized) FollowTerminalSize();

@@ -15,26 +15,23 @@ namespace {
 // A handler cannot be given context: the pipe's write end is the one thing
 // it knows.
 volatile sig_atomic_t pipeWrite = -1;
-// Set with the pipe's byte, so the door's every pass need not read the pipe
-// to learn that nothing came.
-volatile sig_atomic_t pending = 0;
 
 constexpr int kHandled[] = {SIGHUP, SIGTERM, SIGINT, SIGWINCH, SIGTSTP, SIGCONT};
 struct sigaction previous[sizeof kHandled / sizeof kHandled[0]];
 struct sigaction previousPipe;
 struct sigaction previousFileSize;
 
-void OnSignal(int sig) {
+}  // namespace
+
+void SignalPipe::OnSignal(int sig) {
   const int saved = errno;
   const unsigned char byte = static_cast<unsigned char>(sig);
-  pending = 1;
+  pending_ = 1;
   if (pipeWrite >= 0) {
     [[maybe_unused]] ssize_t n = ::write(pipeWrite, &byte, 1);
   }
   errno = saved;
 }
-
-}  // namespace
 
 SignalPipe::SignalPipe() {
   int fds[2];
@@ -74,8 +71,8 @@ SignalPipe::~SignalPipe() {
 
 SignalPipe::Arrived SignalPipe::Drain() {
   Arrived arrived;
-  if (!pending) return arrived;
-  pending = 0;  // before the read: a signal from now on is read next time
+  if (!pending_) return arrived;
+  pending_ = 0;  // before the read: a signal from now on is read next time
   unsigned char bytes[64];
   for (;;) {
     const ssize_t n = ::read(read_, bytes, sizeof bytes);

@@ -5,6 +5,8 @@
 // the file size limit is an error instead.
 #pragma once
 
+#include <csignal>
+
 namespace posix {
 
 class SignalPipe {
@@ -25,6 +27,9 @@ class SignalPipe {
 
   // Readable when a signal has arrived.
   int descriptor() const { return read_; }
+  // A signal has arrived since the last Drain. Asked on every pass of the
+  // door, so without a call of its own.
+  static bool Pending() { return pending_ != 0; }
   // What arrived since the last call, without waiting.
   Arrived Drain();
   // Stops the process as SIGTSTP's default would; returns once it goes on.
@@ -34,6 +39,9 @@ class SignalPipe {
   void RestoreInChild() const;
 
  private:
+  static void OnSignal(int sig);
+  // Set with the pipe's byte.
+  static inline volatile sig_atomic_t pending_ = 0;
   int read_ = -1;
   int write_ = -1;
 };

@@ -29,6 +29,8 @@ class SizeNotice {
   bool Expired(double now);
   // Seconds until Expired should be asked, or -1.
   double DueIn(double now) const { return until_ > 0 ? (until_ > now ? until_ - now : 0) : -1; }
+  // A notice is up or still to be taken down (DueIn has a time).
+  bool Up() const { return until_ > 0; }
   // The notice drawn over the top row, the cursor and colours left as they were.
   std::string Bytes() const;
 
