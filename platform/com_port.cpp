@@ -24,7 +24,9 @@ constexpr std::size_t kReceiveLimit = 64 * 1024;
 }  // namespace
 
 ComPort::ComPort(std::unique_ptr<Line> line, const RoomWait* wait)
-    : line_(std::move(line)), wait_(wait) {}
+    : line_(std::move(line)), wait_(wait) {
+  tx_.reserve(kTransmitLimit);
+}
 
 void ComPort::Pump() {
   ReceiveFromLine();

@@ -68,9 +68,10 @@ class ComPort {
   // stop; a line that took nothing for kStalledLine counts as dropped from
   // then on (no carrier; output goes nowhere).
   // The door queues each character on its own: room in the buffer, the
-  // usual case, is a plain append.
+  // usual case, is a plain append into memory the buffer already has (it
+  // is reserved in full when the port opens).
   void Queue(std::uint8_t ch) {
-    if (!stalled_ && tx_.size() + 1 < kTransmitLimit) {
+    if (!stalled_ && tx_.size() + 1 < kTransmitLimit && tx_.size() + 1 <= tx_.capacity()) {
       tx_.push_back(static_cast<char>(ch));
       return;
     }
