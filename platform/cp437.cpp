@@ -1,7 +1,9 @@
 // Code page 437 as a DOS screen shows it.
 #include "platform/cp437.h"
 
+#include <algorithm>
 #include <array>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -36,28 +38,49 @@ char32_t Cp437ToUnicode(std::uint8_t byte) {
 std::uint8_t UnicodeToCp437(char32_t ch) {
   if (ch >= 0x20 && ch < 0x7F) return static_cast<std::uint8_t>(ch);
   if (ch == 0) return ' ';
-  for (int b = 1; b < 256; ++b) {
-    if (Cp437ToUnicode(static_cast<std::uint8_t>(b)) == ch) return static_cast<std::uint8_t>(b);
+  // The bytes 1 to 255 by the character each shows (the lowest byte first
+  // where two show the same), searched by halves: a caller typing in UTF-8
+  // brings one look-up per character.
+  using Entry = std::pair<char32_t, std::uint8_t>;
+  static const std::array<Entry, 255> kByCharacter = [] {
+    std::array<Entry, 255> table{};
+    for (int b = 1; b < 256; ++b) {
+      const auto byte = static_cast<std::uint8_t>(b);
+      table[static_cast<std::size_t>(b - 1)] = {Cp437ToUnicode(byte), byte};
+    }
+    std::sort(table.begin(), table.end());
+    return table;
+  }();
+  const auto at = std::lower_bound(kByCharacter.begin(), kByCharacter.end(), Entry{ch, 0});
+  return at != kByCharacter.end() && at->first == ch ? at->second : '?';
+}
+
+std::size_t EncodeUtf8(char32_t ch, char* out) {
+  if (ch < 0x80) {
+    out[0] = static_cast<char>(ch);
+    return 1;
   }
-  return '?';
+  if (ch < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (ch >> 6));
+    out[1] = static_cast<char>(0x80 | (ch & 0x3F));
+    return 2;
+  }
+  if (ch < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (ch >> 12));
+    out[1] = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (ch & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (ch >> 18));
+  out[1] = static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (ch & 0x3F));
+  return 4;
 }
 
 void AppendUtf8(std::string& out, char32_t ch) {
-  if (ch < 0x80) {
-    out += static_cast<char>(ch);
-  } else if (ch < 0x800) {
-    out += static_cast<char>(0xC0 | (ch >> 6));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  } else if (ch < 0x10000) {
-    out += static_cast<char>(0xE0 | (ch >> 12));
-    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (ch >> 18));
-    out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  }
+  char bytes[4];
+  out.append(bytes, EncodeUtf8(ch, bytes));
 }
 
 }  // namespace platform

@@ -203,6 +203,13 @@ TEST(CharsetIn, OneKeyPerCharacterWhereverTheReadsEnd) {
   }
 }
 
+TEST(CharsetIn, EveryCharacterOfTheHighHalfTypesItsByte) {
+  std::string bytes;
+  for (int b = 0x80; b < 0x100; ++b) bytes += static_cast<char>(b);
+  Stack s(true);
+  EXPECT_EQ(s.Keys({kHighGlyphs}), bytes);
+}
+
 TEST(CharsetIn, NoCallerByteBecomesAControlItDidNotSend) {
   // Every two-byte sequence: a control key comes out only where the wire had it.
   for (int a = 0x80; a < 0x100; ++a) {

@@ -20,28 +20,24 @@ std::size_t CharsetLine::Send(const std::string& bytes) {
   FollowEncoding();
   if (!utf8_) return inner_->Send(bytes);
 
-  // The translator's state after each byte depends on the bytes before it,
-  // so the bytes not taken are translated again from where it stood.
   const Cp437ToUtf8 before = out_;
-  std::string wire;
-  ends_.clear();
-  for (const char ch : bytes) {
-    out_.Put(static_cast<std::uint8_t>(ch), wire);
-    ends_.push_back(wire.size());
-  }
-  const std::size_t sent = inner_->Send(wire);
-  if (sent == wire.size()) return bytes.size();
+  wire_.resize(bytes.size() * Cp437ToUtf8::kMostBytes);
+  std::size_t size = 0;
+  for (const char ch : bytes) size += out_.Put(static_cast<std::uint8_t>(ch), wire_.data() + size);
+  wire_.resize(size);
+  const std::size_t sent = inner_->Send(wire_);
+  if (sent == wire_.size()) return bytes.size();
 
-  std::size_t taken = 0;
-  while (taken < ends_.size() && ends_[taken] <= sent) ++taken;
-  const std::size_t start = taken == 0 ? 0 : ends_[taken - 1];
-  if (start < sent) {  // a character went out in part: it counts as taken
-    pending_ = wire.substr(sent, ends_[taken] - sent);
-    ++taken;
-  }
+  // Only part went out. The translator's state after each byte depends on
+  // the bytes before it, so it translates again from where it stood, up to
+  // the first byte whose translation did not go out whole; a character that
+  // went out in part counts as taken, and its tail waits here.
   out_ = before;
-  std::string again;
-  for (std::size_t i = 0; i < taken; ++i) out_.Put(static_cast<std::uint8_t>(bytes[i]), again);
+  std::size_t taken = 0, end = 0;
+  char scratch[Cp437ToUtf8::kMostBytes];
+  while (end < sent && taken < bytes.size())
+    end += out_.Put(static_cast<std::uint8_t>(bytes[taken++]), scratch);
+  if (end > sent) pending_.assign(wire_, sent, end - sent);
   return taken;
 }
 

@@ -5,7 +5,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/line.h"
 #include "platform/posix/utf8_translation.h"
@@ -46,8 +45,8 @@ class CharsetLine : public platform::Line {
   bool utf8_ = false;  // the encoding the translators are in
   Cp437ToUtf8 out_;
   Utf8ToCp437 in_;
-  std::string pending_;            // the tail of a character the inner line did not take
-  std::vector<std::size_t> ends_;  // scratch: where each byte's translation ends
+  std::string pending_;  // the tail of a character the inner line did not take
+  std::string wire_;     // scratch: the translation of what Send was given
 };
 
 }  // namespace posix

@@ -16,30 +16,36 @@ bool IsControl(std::uint8_t byte) {
 
 }  // namespace
 
-void Cp437ToUtf8::Put(std::uint8_t byte, std::string& out) {
+std::size_t Cp437ToUtf8::Put(std::uint8_t byte, char* out) {
+  // Plain text is most of what the door writes: it goes as it is.
+  const bool printable = byte >= 0x20 && byte < 0x7F;
+  if (state_ == State::kText && printable) {
+    *out = static_cast<char>(byte);
+    return 1;
+  }
   switch (state_) {
     case State::kEscape:
       if (byte == '[') {
         state_ = State::kControlSequence;
-        out += static_cast<char>(byte);
-        return;
+        *out = static_cast<char>(byte);
+        return 1;
       }
       if (byte >= 0x20 && byte <= 0x2F) {  // an intermediate byte: the final one follows
-        out += static_cast<char>(byte);
-        return;
+        *out = static_cast<char>(byte);
+        return 1;
       }
       if (byte >= 0x30 && byte <= 0x7E) {  // ESC 7, ESC c, ...
         state_ = State::kText;
-        out += static_cast<char>(byte);
-        return;
+        *out = static_cast<char>(byte);
+        return 1;
       }
       state_ = State::kText;  // not a sequence after all: the byte is text or a control
       break;
     case State::kControlSequence:
-      if (byte >= 0x20 && byte <= 0x7E) {
+      if (printable) {
         if (byte >= 0x40) state_ = State::kText;  // the final byte
-        out += static_cast<char>(byte);
-        return;
+        *out = static_cast<char>(byte);
+        return 1;
       }
       state_ = State::kText;
       break;
@@ -47,11 +53,11 @@ void Cp437ToUtf8::Put(std::uint8_t byte, std::string& out) {
       break;
   }
   if (byte == kEsc) state_ = State::kEscape;
-  if (IsControl(byte) || (byte >= 0x20 && byte < 0x7F)) {
-    out += static_cast<char>(byte);
-    return;
+  if (IsControl(byte) || printable) {
+    *out = static_cast<char>(byte);
+    return 1;
   }
-  platform::AppendUtf8(out, platform::Cp437ToUnicode(byte));
+  return platform::EncodeUtf8(platform::Cp437ToUnicode(byte), out);
 }
 
 void Utf8ToCp437::Put(std::uint8_t byte, std::string& out) {

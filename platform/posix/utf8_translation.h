@@ -3,6 +3,7 @@
 // between calls, so a sequence or a character may be cut anywhere.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -15,8 +16,11 @@ namespace posix {
 // controls, and an escape sequence passes byte for byte.
 class Cp437ToUtf8 {
  public:
-  // Appends the translation of one byte to `out`.
-  void Put(std::uint8_t byte, std::string& out);
+  // The most bytes one byte becomes.
+  static constexpr std::size_t kMostBytes = 4;
+  // Writes the translation of one byte at `out`, which has room for
+  // kMostBytes; gives how many bytes it wrote (at least one).
+  std::size_t Put(std::uint8_t byte, char* out);
   // Starts afresh outside any sequence.
   void Reset() { state_ = State::kText; }
 
