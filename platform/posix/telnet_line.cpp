@@ -88,6 +88,10 @@ std::size_t TelnetLine::Send(const std::string& bytes) {
   if (!pending_.empty() || bytes.empty()) return 0;  // the line is full: the port keeps its bytes
   telnet_send(telnet_, bytes.data(), bytes.size());  // into pending_, IAC doubled
   const std::size_t sent = inner_->Send(pending_);
+  if (sent == pending_.size()) {  // the usual case: all of it went
+    pending_.clear();
+    return bytes.size();
+  }
   // Count the door's bytes whose telnet form went out whole. An IAC of which
   // only the first half went keeps its second half here and counts as taken.
   std::size_t taken = 0, end = 0;
