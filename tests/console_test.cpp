@@ -8,6 +8,7 @@
 
 #include "platform/console/dos_console.h"
 #include "platform/console/painter.h"
+#include "platform/cp437.h"
 #include "platform/sim/machine.h"
 
 namespace {
@@ -264,6 +265,29 @@ TEST(ConsolePainter, PaintsOnlyTheDifferenceInItsOwnSequences) {
     EXPECT_EQ(console::NeedsPaint(shown, dos.cells(), c.terminal), !c.bytes.empty());
     EXPECT_FALSE(console::NeedsPaint(painting.shown, dos.cells(), c.terminal))
         << "once painted, the terminal shows the cells";
+  }
+}
+
+// Every byte a cell can hold goes out as the code page's character, in
+// UTF-8 or as its ASCII look-alike.
+TEST(ConsolePainter, EveryGlyphGoesOutAsItsCharacter) {
+  for (const bool utf8 : {true, false}) {
+    const console::Terminal terminal{.utf8 = utf8};
+    for (int b = 0; b < 256; ++b) {
+      const auto ch = static_cast<std::uint8_t>(b);
+      if (ch == ' ' || ch == 0) continue;  // blanks: erased, not written
+      Cells cells;
+      const console::Shown blank = PaintedFromNothing(cells, terminal);
+      cells.Apply(console::Action{.kind = console::Action::Kind::Glyph, .byte = ch});
+      std::string expected;
+      if (utf8) {
+        platform::AppendUtf8(expected, platform::Cp437ToUnicode(ch));
+      } else {
+        expected = std::string(1, console::AsciiLookAlike(ch));
+      }
+      EXPECT_EQ(Escaped(console::Paint(blank, cells, terminal).bytes), Escaped(expected))
+          << b << (utf8 ? " in UTF-8" : " in ASCII");
+    }
   }
 }
 

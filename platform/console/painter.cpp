@@ -27,11 +27,13 @@ bool IsBlank(std::uint8_t ch) {
 int Key(const Cell& cell) {
   return cell.ch | (cell.attr << 8);
 }
-// A row, a column or a count of cells: two digits at the most.
-void AppendNumber(std::string& out, int n) {
+// Writes a row, a column or a count of cells (two digits at the most) at
+// `at`; returns the end.
+char* PutNumber(char* at, int n) {
   static_assert(kRows < 100 && kCols < 100);
-  if (n >= 10) out += static_cast<char>('0' + n / 10);
-  out += static_cast<char>('0' + n % 10);
+  if (n >= 10) *at++ = static_cast<char>('0' + n / 10);
+  *at++ = static_cast<char>('0' + n % 10);
+  return at;
 }
 int Index(int row, int col) {
   return (row - 1) * kCols + (col - 1);
@@ -57,11 +59,13 @@ class Brush {
 
   void MoveTo(int row, int col) {
     if (shown_.row == row && shown_.col == col) return;
-    out_ += "\x1b[";
-    AppendNumber(out_, row);
-    out_ += ';';
-    AppendNumber(out_, col);
-    out_ += 'H';
+    // Put together first and appended once: nearly every key moves the cursor.
+    char sequence[8] = {'\x1b', '['};
+    char* end = PutNumber(sequence + 2, row);
+    *end++ = ';';
+    end = PutNumber(end, col);
+    *end++ = 'H';
+    out_.append(sequence, end);
     shown_.row = row;
     shown_.col = col;
   }
@@ -80,7 +84,10 @@ class Brush {
   }
 
   void Glyph(std::uint8_t ch) {
-    if (terminal_.utf8) {
+    // Printable ASCII is itself in code page 437, in UTF-8 and as a look-alike.
+    if (ch >= 0x20 && ch < 0x7F) {
+      out_ += static_cast<char>(ch);
+    } else if (terminal_.utf8) {
       platform::AppendUtf8(out_, platform::Cp437ToUnicode(ch));
     } else {
       out_ += AsciiLookAlike(ch);
@@ -106,9 +113,10 @@ class Brush {
         if (end == lastCol) {
           MoveTo(row, c);
           UseAttribute(cell.attr);
-          out_ += "\x1b[";
-          AppendNumber(out_, lastCol - c + 1);
-          out_ += 'X';
+          char erase[6] = {'\x1b', '['};
+          char* eraseEnd = PutNumber(erase + 2, lastCol - c + 1);
+          *eraseEnd++ = 'X';
+          out_.append(erase, eraseEnd);
           for (int k = c; k <= lastCol; ++k) keys[k - 1] = Key(cells[k - 1]);
           return;
         }
