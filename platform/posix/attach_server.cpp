@@ -328,7 +328,8 @@ void AttachServer::Handle(char type, const std::string& payload) {
 void AttachServer::Flush() {
   if (client_ < 0) return;
   if (state_ == State::Attached && out_.size() - sent_ < kBacklog) {
-    const double now = MonotonicSeconds();
+    // Only a notice that is up needs the time: the clock is not read for every key.
+    const double now = sizeNotice_.Up() ? MonotonicSeconds() : 0;
     if (sizeNotice_.Expired(now)) painter_.Invalidate();  // the notice comes down
     const std::string& painting = painter_.Render(console_);
     const bool painted = !painting.empty();

@@ -318,7 +318,8 @@ void Machine::FlushLocal() {
   if (!terminal_ || terminal_->Gone()) return;
   // A terminal that is slow to read gets the rest of the last painting
   // first; the cells keep what changed meanwhile, so nothing piles up.
-  const double now = MonotonicSeconds();
+  // Only a notice that is up needs the time: the clock is not read for every key.
+  const double now = sizeNotice_.Up() ? MonotonicSeconds() : 0;
   if (sizeNotice_.Expired(now)) painter_.Invalidate();  // the notice comes down
   if (!terminal_->Drain()) return;
   const std::string& painting = painter_.Render(console_);
