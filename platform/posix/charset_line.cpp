@@ -22,9 +22,7 @@ std::size_t CharsetLine::Send(const std::string& bytes) {
 
   const Cp437ToUtf8 before = out_;
   wire_.resize(bytes.size() * Cp437ToUtf8::kMostBytes);
-  std::size_t size = 0;
-  for (const char ch : bytes) size += out_.Put(static_cast<std::uint8_t>(ch), wire_.data() + size);
-  wire_.resize(size);
+  wire_.resize(out_.Put(bytes, wire_.data()));
   const std::size_t sent = inner_->Send(wire_);
   if (sent == wire_.size()) return bytes.size();
 

@@ -60,6 +60,12 @@ std::size_t Cp437ToUtf8::Put(std::uint8_t byte, char* out) {
   return platform::EncodeUtf8(platform::Cp437ToUnicode(byte), out);
 }
 
+std::size_t Cp437ToUtf8::Put(std::string_view bytes, char* out) {
+  std::size_t size = 0;
+  for (const char ch : bytes) size += Put(static_cast<std::uint8_t>(ch), out + size);
+  return size;
+}
+
 void Utf8ToCp437::Put(std::uint8_t byte, std::string& out) {
   if (need_ > 0) {
     if (byte >= low_ && byte <= high_) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace posix {
 
@@ -21,6 +22,9 @@ class Cp437ToUtf8 {
   // Writes the translation of one byte at `out`, which has room for
   // kMostBytes; gives how many bytes it wrote (at least one).
   std::size_t Put(std::uint8_t byte, char* out);
+  // The same for each of `bytes` in turn, at `out` with room for
+  // kMostBytes each; gives how many bytes it wrote.
+  std::size_t Put(std::string_view bytes, char* out);
   // Starts afresh outside any sequence.
   void Reset() { state_ = State::kText; }
 
