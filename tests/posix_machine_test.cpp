@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <vector>
 
 #include "door/session/config.h"
 #include "platform/dos_files.h"
@@ -154,6 +155,57 @@ TEST(PosixMachine, IdleWakesForInputAndOtherwiseSleepsUntilTheDeadline) {
   t = other.Elapsed();
   other.Idle(t - 5);  // a deadline already gone still does not spin
   EXPECT_GE(other.Elapsed() - t, posix::SystemClock::kShortestWait - 0.002);
+}
+
+// Many descriptors for one wait: more than its list has room for on the stack.
+class PipesSource : public posix::IdleSource {
+ public:
+  explicit PipesSource(std::size_t count) : pipes_(count) {
+    for (Pipe& pipe : pipes_) EXPECT_EQ(::pipe2(pipe.fds, O_NONBLOCK), 0);
+  }
+  ~PipesSource() override {
+    for (Pipe& pipe : pipes_) {
+      ::close(pipe.fds[0]);
+      ::close(pipe.fds[1]);
+    }
+  }
+  void Poke(std::size_t i) { EXPECT_EQ(::write(pipes_[i].fds[1], "x", 1), 1); }
+  void Watch(posix::PollFds& fds, double&) override {
+    for (Pipe& pipe : pipes_) fds.push_back({pipe.fds[0], POLLIN, 0});
+  }
+  void AfterWait(const pollfd* fds, std::size_t count) override {
+    readable.clear();
+    ASSERT_EQ(count, pipes_.size());
+    for (std::size_t i = 0; i < count; ++i) {
+      EXPECT_EQ(fds[i].fd, pipes_[i].fds[0]);
+      if (fds[i].revents & POLLIN) readable.push_back(i);
+    }
+  }
+  std::vector<std::size_t> readable;
+
+ private:
+  struct Pipe {
+    int fds[2] = {-1, -1};
+  };
+  std::vector<Pipe> pipes_;
+};
+
+TEST(PosixMachine, AWaitTellsEachSourceOfItsOwnDescriptorsHoweverMany) {
+  for (const std::size_t many : {3, 24, 25, 60}) {
+    posix::SystemClock clock;
+    PipesSource first(2), crowd(many), last(1);
+    clock.AddSource(first);
+    clock.AddSource(crowd);
+    clock.AddSource(last);
+    first.Poke(1);
+    crowd.Poke(0);
+    crowd.Poke(many - 1);
+    last.Poke(0);
+    clock.Idle(clock.Elapsed() + 5);
+    EXPECT_EQ(first.readable, std::vector<std::size_t>({1})) << many;
+    EXPECT_EQ(crowd.readable, std::vector<std::size_t>({0, many - 1})) << many;
+    EXPECT_EQ(last.readable, std::vector<std::size_t>({0})) << many;
+  }
 }
 
 TEST(PosixMachine, SignalsArriveThroughThePipe) {

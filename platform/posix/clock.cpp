@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <stdexcept>
 
 namespace posix {
 namespace {
@@ -92,26 +93,23 @@ void SystemClock::Idle(double deadline) {
   Wait(static_cast<int>(std::ceil(std::min(wait, kLongest) * 1000.0)));
 }
 
+void SystemClock::AddSource(IdleSource& source) {
+  if (sources_.size() == kMostSources) throw std::length_error("too many idle sources");
+  sources_.push_back(&source);
+}
+
 void SystemClock::Look() {
   Wait(0);
 }
 
 void SystemClock::Wait(int timeoutMs) {
-  // Room for every descriptor the door watches (four lines, the keyboard,
-  // the signals, the attach socket and its callers) and their sources; an
-  // unusual number more goes to the heap.
-  constexpr std::size_t kDescriptors = 24, kSources = 8;
-  alignas(std::max_align_t)
-      std::byte room[kDescriptors * sizeof(pollfd) + kSources * sizeof(std::size_t)];
-  std::pmr::monotonic_buffer_resource memory(room, sizeof room);
-  PollFds fds(&memory);
-  fds.reserve(kDescriptors);
-  std::pmr::vector<std::size_t> firsts(&memory);
-  firsts.reserve(sources_.size());
+  PollFds fds;
+  // Where each source's descriptors begin (sources_ has a few).
+  std::array<std::size_t, kMostSources> firsts;
   double wakeWithin = timeoutMs / 1000.0;
-  for (IdleSource* source : sources_) {
-    firsts.push_back(fds.size());
-    source->Watch(fds, wakeWithin);
+  for (std::size_t i = 0; i < sources_.size(); ++i) {
+    firsts[i] = fds.size();
+    sources_[i]->Watch(fds, wakeWithin);
   }
   if (wakeWithin < 0) wakeWithin = 0;
   const int timeout = std::min(timeoutMs, static_cast<int>(std::ceil(wakeWithin * 1000.0)));

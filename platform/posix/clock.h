@@ -6,18 +6,44 @@
 
 #include <poll.h>
 
+#include <array>
 #include <cstddef>
-#include <memory_resource>
 #include <vector>
 
 #include "platform/platform.h"
 
 namespace posix {
 
-// The descriptors one pass of the wait watches. Their memory is on that
-// pass's stack (a source may wait again within its AfterWait, with a list of
-// its own), so a pass allocates nothing.
-using PollFds = std::pmr::vector<pollfd>;
+// The descriptors one pass of the wait watches. The list is on that pass's
+// stack (a source may wait again within its AfterWait, with a list of its
+// own) with room for every descriptor the door watches (four lines, the
+// keyboard, the signals, the attach socket and its callers), so a pass
+// allocates nothing; an unusual number more goes to the heap.
+class PollFds {
+ public:
+  void push_back(const pollfd& fd) {
+    if (size_ < kRoom) {
+      room_[size_] = fd;
+    } else {
+      Spill(fd);
+    }
+    ++size_;
+  }
+  pollfd* data() { return size_ <= kRoom ? room_.data() : spilled_.data(); }
+  std::size_t size() const { return size_; }
+  pollfd* begin() { return data(); }
+  pollfd* end() { return data() + size_; }
+
+ private:
+  static constexpr std::size_t kRoom = 24;
+  void Spill(const pollfd& fd) {
+    if (spilled_.empty()) spilled_.assign(room_.begin(), room_.end());
+    spilled_.push_back(fd);
+  }
+  std::array<pollfd, kRoom> room_;
+  std::vector<pollfd> spilled_;
+  std::size_t size_ = 0;
+};
 
 // Something the idle wait serves: it may do work before the wait (flush,
 // pump), add descriptors to watch and a time of its own to wake at, and
@@ -40,8 +66,11 @@ class SystemClock : public platform::Clock {
 
   SystemClock();
 
-  // Serves these in Idle, in the order added (not owned).
-  void AddSource(IdleSource& source) { sources_.push_back(&source); }
+  // The machine has four: the lines, the local side, signals, the attach socket.
+  static constexpr std::size_t kMostSources = 8;
+
+  // Serves these in Idle, in the order added (not owned); kMostSources at most.
+  void AddSource(IdleSource& source);
 
   double SecondsSinceMidnight() override;
   std::string TimeOfDay() override;
