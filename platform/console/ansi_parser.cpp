@@ -97,9 +97,10 @@ const AnsiParser::Transition* AnsiParser::Find(State state, std::uint8_t ch) {
   return &kGround[1];
 }
 
-// Nearly every byte the door writes is text outside a sequence, or the
-// start, digits and separators of a cursor position or a colour: those take
-// the same steps as through the table, without looking through it.
+// Nearly every byte the door writes is text outside a sequence, or part of
+// a cursor position or a colour (its start, digits, separators and final
+// byte): those take the same steps as through the table, without looking
+// through it.
 const Action* AnsiParser::Feed(std::uint8_t ch) {
   switch (state_) {
     case S::Ground:
@@ -123,6 +124,12 @@ const Action* AnsiParser::Feed(std::uint8_t ch) {
         NextParameter();
         return nullptr;
       }
+      if (ch >= 0x40 && ch <= 0x7E) {
+        ++length_;
+        paramStart_ = false;
+        state_ = S::Ground;
+        return Dispatch(ch);
+      }
       break;
     default:
       break;
@@ -144,6 +151,13 @@ void AnsiParser::AddDigit(std::uint8_t ch) {
     int& p = params_[paramCount_ - 1];
     p = std::min(kParamCap, p * 10 + (ch - '0'));
   }
+}
+
+const Action* AnsiParser::Dispatch(std::uint8_t final) {
+  paramCount_ = std::min(paramCount_, kMaxParams);
+  if (unsupported_) return nullptr;
+  action_ = Action{Action::Kind::Sequence, final, params_.data(), paramCount_};
+  return &action_;
 }
 
 void AnsiParser::NextParameter() {
@@ -209,10 +223,7 @@ const Action* AnsiParser::Run(std::uint8_t ch) {
       }
       return nullptr;
     case Do::Dispatch:
-      paramCount_ = std::min(paramCount_, kMaxParams);
-      if (unsupported_) return nullptr;
-      action_ = Action{Action::Kind::Sequence, ch, params_.data(), paramCount_};
-      return &action_;
+      return Dispatch(ch);
     case Do::CountIntermediate:
       if (++length_ > kSequenceCap) state_ = S::Ground;
       return nullptr;

@@ -60,6 +60,7 @@ class AnsiParser {
   void BeginSequence();
   void AddDigit(std::uint8_t ch);
   void NextParameter();
+  const Action* Dispatch(std::uint8_t final);
 
   State state_ = State::Ground;
   std::array<int, kMaxParams> params_{};
