@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_checks.h"
+#include "platform/console/ansi_parser.h"
 #include "platform/cp437.h"
 #include "platform/posix/console_driver.h"
 #include "tests/painted_console.h"
@@ -142,12 +143,34 @@ void CheckShown(const ConsoleDriver& driver, Terminal& term, bool utf8, int rows
   }
 }
 
+// The parser's shortcuts act as its transition table on every byte.
+class ParserPair {
+ public:
+  void Feed(const std::string& bytes) {
+    for (const char ch : bytes) {
+      const auto byte = static_cast<std::uint8_t>(ch);
+      const std::string table = Describe(table_.FeedThroughTable(byte));
+      Require(Describe(fast_.Feed(byte)) == table, "the parser's shortcut acts otherwise", bytes);
+    }
+  }
+
+ private:
+  static std::string Describe(const console::Action* a) {
+    if (a == nullptr) return "-";
+    std::string text = std::to_string(static_cast<int>(a->kind)) + ":" + std::to_string(a->byte);
+    for (int i = 0; i < a->paramCount; ++i) text += "," + std::to_string(a->params[i]);
+    return text;
+  }
+  console::AnsiParser fast_, table_;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
   const bool utf8 = in.ConsumeBool();
   door_test::PaintedConsole driver(utf8);
+  ParserPair parsers;
   Terminal term;
   int rows = ConsoleDriver::kRows, cols = ConsoleDriver::kCols;
 
@@ -182,9 +205,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           driver.Clear();
         }
         break;
-      default:
-        driver.Write(in.ConsumeRandomLengthString(256));
+      default: {
+        const std::string bytes = in.ConsumeRandomLengthString(256);
+        driver.Write(bytes);
+        parsers.Feed(bytes);
         break;
+      }
     }
   }
   render();
