@@ -30,6 +30,11 @@ bool ReadSize(std::istringstream& in, int& rows, int& cols) {
 
 std::string Frame(char type, std::string_view payload) {
   std::string out;
+  AppendFrame(out, type, payload);
+  return out;
+}
+
+void AppendFrame(std::string& out, char type, std::string_view payload) {
   do {
     const std::size_t n = std::min(payload.size(), kMaxPayload);
     out += type;
@@ -38,7 +43,6 @@ std::string Frame(char type, std::string_view payload) {
     out.append(payload.substr(0, n));
     payload.remove_prefix(n);
   } while (!payload.empty());
-  return out;
 }
 
 bool FrameReader::Next(char& type, std::string& payload) {

@@ -28,6 +28,8 @@ constexpr std::size_t kMaxPayload = 0xFFFF;
 // One frame, or several of the same type when the payload is longer than a
 // frame holds (output only; the receiver joins them as it reads).
 std::string Frame(char type, std::string_view payload);
+// The same frames appended to `out`, for a sender that keeps one buffer.
+void AppendFrame(std::string& out, char type, std::string_view payload);
 
 // Frames out of a byte stream that arrives in pieces of any size.
 class FrameReader {

@@ -333,7 +333,8 @@ void AttachServer::Flush() {
     if (sizeNotice_.Expired(now)) painter_.Invalidate();  // the notice comes down
     const std::string& painting = painter_.Render(console_);
     const bool painted = !painting.empty();
-    if (painted) Queue(attach::Frame(attach::kOutput, painting));
+    // Straight into the connection's buffer: a painting goes out with every key.
+    if (painted) attach::AppendFrame(out_, attach::kOutput, painting);
     const bool fresh = sizeNotice_.Fresh();
     if (sizeNotice_.Showing(now) && (painted || fresh)) {
       Queue(attach::Frame(attach::kOutput, sizeNotice_.Bytes()));
