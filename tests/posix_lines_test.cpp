@@ -664,18 +664,24 @@ TEST(TelnetLine, DoublesIacOnTheWayOut) {
 
 TEST(TelnetLine, AFullLineNeitherLosesNorRepeatsBytes) {
   // As the COM port sends: what was not taken is offered again next time.
-  const std::string door = "\xFF\xFFx\xFFy\xFF";
-  for (std::size_t room = 1; room <= 4; ++room) {
-    Telnet t;
-    t.Answers();
-    t.memory->room = room;
-    std::string left = door;
-    for (int i = 0; i < 100 && !left.empty(); ++i) left.erase(0, t.line->Send(left));
-    std::string empty;
-    for (int i = 0; i < 10; ++i) t.line->Receive(empty);  // lets the last half of an IAC out
-    EXPECT_TRUE(left.empty()) << "room " << room;
-    EXPECT_EQ(sim::Escaped(t.Answers()), sim::Escaped("\xFF\xFF\xFF\xFFx\xFF\xFFy\xFF\xFF"))
-        << "room " << room;
+  const struct {
+    std::string door, wire;
+  } cases[] = {
+      {"\xFF\xFFx\xFFy\xFF", "\xFF\xFF\xFF\xFFx\xFF\xFFy\xFF\xFF"},
+      {"\x1b[12;5Hplain", "\x1b[12;5Hplain"},  // no IAC: its own telnet form
+  };
+  for (const auto& c : cases) {
+    for (std::size_t room = 1; room <= 4; ++room) {
+      Telnet t;
+      t.Answers();
+      t.memory->room = room;
+      std::string left = c.door;
+      for (int i = 0; i < 100 && !left.empty(); ++i) left.erase(0, t.line->Send(left));
+      std::string empty;
+      for (int i = 0; i < 10; ++i) t.line->Receive(empty);  // lets the last half of an IAC out
+      EXPECT_TRUE(left.empty()) << "room " << room;
+      EXPECT_EQ(sim::Escaped(t.Answers()), sim::Escaped(c.wire)) << "room " << room;
+    }
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <libtelnet.h>
 
+#include <cstring>
+
 namespace posix {
 namespace {
 
@@ -86,7 +88,13 @@ void TelnetLine::Flush() {
 std::size_t TelnetLine::Send(const std::string& bytes) {
   Flush();
   if (!pending_.empty() || bytes.empty()) return 0;  // the line is full: the port keeps its bytes
-  telnet_send(telnet_, bytes.data(), bytes.size());  // into pending_, IAC doubled
+  // Into pending_, IAC doubled. Text without an IAC, nearly all the door
+  // sends, is its own telnet form: we never start compressing the stream.
+  if (std::memchr(bytes.data(), kIac, bytes.size()) == nullptr) {
+    pending_ = bytes;
+  } else {
+    telnet_send(telnet_, bytes.data(), bytes.size());
+  }
   const std::size_t sent = inner_->Send(pending_);
   if (sent == pending_.size()) {  // the usual case: all of it went
     pending_.clear();
