@@ -71,6 +71,12 @@ TEST(PosixKeyboard, TerminalSequencesBecomePcKeys) {
       {"xterm", std::string("\0", 1), {X(3)}},
       {"xterm", "\xc3\xa9\xc3\x87", {"\x82", "\x80"}},  // é Ç in code page 437
       {"xterm", "\xe2\x82\xac", {}},                    // no euro sign on a PC keyboard
+      // A glyph whose byte is a control key (the arrow of Esc, the bullet of
+      // the bell, the note of Enter, the house of DEL ...) types nothing.
+      {"xterm",
+       "\xe2\x86\x90\xe2\x80\xa2\xe2\x97\x98\xe2\x97\x8b\xe2\x97\x99\xe2\x99\xaa\xe2\x98\xba"
+       "\xe2\x8c\x82x",
+       {"x"}},
       // Alt+letter is the letter's scan code; Alt+digit the PC's own.
       {"xterm",
        "\x1bx\x1b"

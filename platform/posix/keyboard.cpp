@@ -125,6 +125,9 @@ std::string UnicodeKey(long codepoint, int modifiers) {
   // A raw byte from a terminal not in UTF-8 is taken as Latin-1.
   const std::uint8_t cp437 = platform::UnicodeToCp437(static_cast<char32_t>(codepoint));
   if (cp437 == '?') return {};  // nothing on a PC keyboard types it
+  // Nor a glyph whose byte is a control key: typed, it would act as Esc,
+  // Enter, Backspace or the bell instead of showing.
+  if (cp437 < 0x20 || cp437 == 0x7F) return {};
   return std::string(1, static_cast<char>(cp437));
 }
 
