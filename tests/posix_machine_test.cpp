@@ -99,10 +99,18 @@ TEST(PosixMachine, ClockTellsLocalTimeAndDate) {
   const std::string day = clock.Date();
   if (day != date) GTEST_SKIP() << "midnight passed during the test";
   EXPECT_TRUE(std::regex_match(clock.TimeOfDay(), std::regex("[0-2][0-9]:[0-5][0-9]:[0-5][0-9]")));
-  const double seconds = clock.SecondsSinceMidnight();
+  // The seconds are read between two readings of the hour: a new hour (at
+  // midnight, a new day) between them is read again rather than failed.
+  double seconds = 0;
+  int hh = -1;
+  for (int tries = 0; tries < 3 && hh < 0; ++tries) {
+    const std::string before = clock.TimeOfDay();
+    seconds = clock.SecondsSinceMidnight();
+    if (clock.TimeOfDay().substr(0, 2) == before.substr(0, 2)) hh = std::stoi(before.substr(0, 2));
+  }
+  ASSERT_GE(hh, 0) << "the hour changed on every try";
   EXPECT_GE(seconds, 0);
   EXPECT_LT(seconds, 86400);
-  const int hh = std::stoi(clock.TimeOfDay().substr(0, 2));
   EXPECT_NEAR(seconds / 3600, hh + 0.5, 0.5 + 1.0 / 3600);
   const double a = clock.Elapsed();
   EXPECT_GE(clock.Elapsed(), a);
