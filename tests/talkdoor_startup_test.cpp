@@ -26,24 +26,29 @@ TEST(ProgramA, MissingConfigurationEndsBeforeThePortIsTouched) {
 }
 
 // No sysop's side to chat with (its socket squatted): the caller goes back to
-// the BBS at once, the log says why; both programs.
+// the BBS at once, the log says why; both programs, the drop file found by
+// the configuration file or named on the command line.
 TEST(ProgramA, NoSysopsSideEndsAtOnceAndLogsWhy) {
-  for (const bool programB : {false, true}) {
-    sim::Machine m;
-    m.AttachCaller(sim::CallerOptions{});
-    door_test::WriteNode(m, door_test::DropFile{});
-    m.SetCommandTail("1");
-    m.FailLocalSide("TALKDOO1.SOCK is served by uid 64998");
-    programB ? door_test::RunProgramB(m) : door_test::RunProgramA(m);
-    ASSERT_TRUE(m.Ended());
-    EXPECT_EQ(m.LogLines("TALKDOO1.LOG"),
-              (std::vector<std::string>{"No sysop screen: TALKDOO1.SOCK is served by uid 64998",
-                                        " Exited Door."}));
-    EXPECT_EQ(m.RemoteBytes(), "");
-    EXPECT_EQ(m.RunFailure(),
-              "no sysop side: no sysop's screen for node 1: TALKDOO1.SOCK is served by uid 64998");
-    EXPECT_LE(m.Now(), 2) << "the exit's own pause only";
-  }
+  for (const bool programB : {false, true})
+    for (const bool dropFileNamed : {false, true}) {
+      SCOPED_TRACE(std::string(programB ? "B" : "A") + (dropFileNamed ? " --drop-file" : ""));
+      sim::Machine m;
+      m.AttachCaller(sim::CallerOptions{});
+      door_test::WriteNode(m, door_test::DropFile{});
+      if (dropFileNamed) m.SetDropFile("C:\\BBS\\DORINFO1.DEF");
+      m.SetCommandTail("1");
+      m.FailLocalSide("TALKDOO1.SOCK is served by uid 64998");
+      programB ? door_test::RunProgramB(m) : door_test::RunProgramA(m);
+      ASSERT_TRUE(m.Ended());
+      EXPECT_EQ(m.LogLines("TALKDOO1.LOG"),
+                (std::vector<std::string>{"No sysop screen: TALKDOO1.SOCK is served by uid 64998",
+                                          " Exited Door."}));
+      EXPECT_EQ(m.RemoteBytes(), "");
+      EXPECT_EQ(
+          m.RunFailure(),
+          "no sysop side: no sysop's screen for node 1: TALKDOO1.SOCK is served by uid 64998");
+      EXPECT_LE(m.Now(), 2) << "the exit's own pause only";
+    }
 }
 
 TEST(ProgramA, RunsReadCommChatAndExitInOrder) {

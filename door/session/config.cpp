@@ -144,17 +144,6 @@ DropFileLocation NamedByConfiguration(Door& door) {
   Session& s = door.session;
   platform::Files& files = door.machine.files;
 
-  // A chat door with no sysop's side has nobody to chat with: rather than
-  // leave the caller typing into nothing until the idle limit, the door ends
-  // at once, so the caller is back at the BBS, and the log says why.
-  const std::string noSysop = door.machine.process.LocalSideProblem();
-  if (!noSysop.empty()) {
-    door.machine.process.CouldNotRun(platform::RunFailure::kNoSysopSide,
-                                     "no sysop's screen for node " + s.NodeNumber + ": " + noSysop);
-    WriteLog(door, "No sysop screen: " + noSysop);
-    ExitDoor(door);
-  }
-
   const std::string configName = NodeFileName(door, ".CFG");
   if (!files.Exists(configName)) MissingConfiguration(door, configName);
 
@@ -189,6 +178,17 @@ DropFileLocation NamedByConfiguration(Door& door) {
 void ReadConfigAndDropFile(Door& door) {
   Session& s = door.session;
   platform::Files& files = door.machine.files;
+
+  // A chat door with no sysop's side has nobody to chat with: rather than
+  // leave the caller typing into nothing until the idle limit, the door ends
+  // at once, so the caller is back at the BBS, and the log says why.
+  const std::string noSysop = door.machine.process.LocalSideProblem();
+  if (!noSysop.empty()) {
+    door.machine.process.CouldNotRun(platform::RunFailure::kNoSysopSide,
+                                     "no sysop's screen for node " + s.NodeNumber + ": " + noSysop);
+    WriteLog(door, "No sysop screen: " + noSysop);
+    ExitDoor(door);
+  }
 
   const std::string named = door.machine.process.DropFile();
   const DropFileLocation location =
