@@ -6,8 +6,10 @@
 # 100 and 500 doors.
 #   scripts/bench.sh                 everything (about 10 minutes on an idle 15-core machine)
 #   scripts/bench.sh echo calls      only those sections (echo, calls, paste, rss, idle;
+#                                    channels: only the channels part of echo;
 #                                    attach: only the stdio + --attach part of echo;
 #                                    peers: only the tmux and BSD talk part of echo)
+# One channel of the echo: BENCH_CHANNEL="socket (fd:K)" scripts/bench.sh channels
 # Shorter runs: BENCH_RUNS=1 BENCH_KEYS=300 BENCH_FLEETS=1,20 scripts/bench.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
