@@ -23,8 +23,8 @@ class WaitingWhile {
 constexpr std::size_t kReceiveLimit = 64 * 1024;
 }  // namespace
 
-ComPort::ComPort(std::unique_ptr<Line> line, const RoomWait* wait)
-    : line_(std::move(line)), wait_(wait) {
+ComPort::ComPort(std::unique_ptr<Line> line, const RoomWait* wait, const CaughtUp* caughtUp)
+    : line_(std::move(line)), wait_(wait), caughtUp_(caughtUp) {
   tx_.reserve(kTransmitLimit);
 }
 
@@ -46,6 +46,7 @@ void ComPort::Receive() {
 }
 
 void ComPort::Flush() {
+  queuedSinceFlush_ = false;
   if (tx_.empty()) return;
   if (stalled_) {
     tx_.clear();
@@ -92,6 +93,7 @@ void ComPort::PurgeInput() {
 void ComPort::QueueAtLimit(std::uint8_t ch) {
   if (stalled_) return;  // the line was given up: nothing reaches the caller
   tx_ += static_cast<char>(ch);
+  queuedSinceFlush_ = true;
   if (tx_.size() < kTransmitLimit) return;
   Flush();
   if (tx_.size() >= kTransmitLimit) WaitForRoom();
@@ -156,6 +158,7 @@ void ComPort::SetModemControl(std::uint8_t mcr) {
 }
 
 std::uint8_t ComPort::ModemStatus() {
+  if (queuedSinceFlush_ && caughtUp_ && rxAt_ == rx_.size() && !waiting_) (*caughtUp_)();
   if (stalled_) return 0;
   const ModemInputs in = line_->Inputs();
   std::uint8_t msr = 0;
@@ -184,7 +187,8 @@ ComPort* ComPorts::Get(int com, std::string& error) {
   if (!slot.port) {
     std::unique_ptr<Line> line = slot.opener(error);
     if (!line) return nullptr;
-    slot.port = std::make_unique<ComPort>(std::move(line), wait_.pass ? &wait_ : nullptr);
+    slot.port = std::make_unique<ComPort>(std::move(line), wait_.pass ? &wait_ : nullptr,
+                                          caughtUp_ ? &caughtUp_ : nullptr);
   }
   return slot.port.get();
 }

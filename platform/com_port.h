@@ -41,9 +41,18 @@ struct RoomWait {
   std::function<bool(double deadline)> pass;
 };
 
+// What a port does when the door looks at its modem status having taken
+// everything that arrived and queued output since the last flush: the door
+// has answered all it was sent, so the machine lets the answer go now and
+// not at the next wait, after the door's checks and its look at the
+// keyboard. Output still leaves once per pass: while input waits (a paste)
+// nothing is called.
+using CaughtUp = std::function<void()>;
+
 class ComPort {
  public:
-  explicit ComPort(std::unique_ptr<Line> line, const RoomWait* wait = nullptr);
+  explicit ComPort(std::unique_ptr<Line> line, const RoomWait* wait = nullptr,
+                   const CaughtUp* caughtUp = nullptr);
 
   Line& line() { return *line_; }
 
@@ -73,6 +82,7 @@ class ComPort {
   void Queue(std::uint8_t ch) {
     if (!stalled_ && tx_.size() + 1 < kTransmitLimit && tx_.size() + 1 <= tx_.capacity()) {
       tx_.push_back(static_cast<char>(ch));
+      queuedSinceFlush_ = true;
       return;
     }
     QueueAtLimit(ch);
@@ -109,8 +119,10 @@ class ComPort {
 
   std::unique_ptr<Line> line_;
   const RoomWait* wait_;
+  const CaughtUp* caughtUp_;
   bool stalled_ = false;
   bool waiting_ = false;  // inside WaitForRoom or Drain
+  bool queuedSinceFlush_ = false;
   std::string rx_;
   std::size_t rxAt_ = 0;  // rx_ from here on is still waiting
   std::string tx_;
@@ -125,6 +137,8 @@ class ComPorts {
 
   // How every port opened from now on waits for room in its line.
   void SetRoomWait(RoomWait wait) { wait_ = std::move(wait); }
+  // What every port opened from now on does when the door has caught up.
+  void SetCaughtUp(CaughtUp caughtUp) { caughtUp_ = std::move(caughtUp); }
   void Bind(int com, Opener opener);
   bool IsBound(int com) const;
   ComPort* Get(int com, std::string& error);
@@ -144,6 +158,7 @@ class ComPorts {
   };
   std::array<Slot, 5> slots_;  // index = COM number, 0 unused
   RoomWait wait_;
+  CaughtUp caughtUp_;
 };
 
 // The COM number of a standard UART base address and register offset, or 0.

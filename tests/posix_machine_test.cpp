@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -295,6 +297,43 @@ TEST(PosixMachine, AMachineOnStdioHasNoTerminalAndStopsOnSigterm) {
   EXPECT_LT(p.clock.Elapsed() - t, 0.1);  // the signal ends the wait
   EXPECT_TRUE(p.process.StopRequested());
   EXPECT_THROW(p.process.EndProcess(), platform::ProcessEnded);
+}
+
+// A door that has taken all the caller sent and looks at the carrier lets
+// its answer go then, not after its other checks and at its next wait; with
+// input still waiting (a paste), output keeps to one write per wait.
+TEST(PosixMachine, AnAnswerLeavesWhenTheDoorHasTakenAllAndLooksAtTheCarrier) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  posix::Options options;
+  std::string error;
+  ASSERT_TRUE(posix::ParseOptions({"--com", "1=fd:" + std::to_string(fds[1]), "5"}, options, error))
+      << error;
+  posix::Machine machine(options,
+                         [](const std::string& tail) { return door::NodeNumberOf(tail, false); });
+  platform::Platform& p = machine.platform();
+  ASSERT_EQ(p.fossil.Initialize(0), 0x1954);
+  char got[16];
+  const auto arrived = [&] {
+    const ssize_t n = ::recv(fds[0], got, sizeof got, MSG_DONTWAIT);
+    return n > 0 ? std::string(got, static_cast<std::size_t>(n)) : std::string();
+  };
+  const auto callerSends = [&](const char* bytes) {
+    ASSERT_GT(::send(fds[0], bytes, std::strlen(bytes), 0), 0);
+    p.clock.Idle(p.clock.Elapsed() + 1);  // the wait reads it
+  };
+
+  callerSends("ab");
+  EXPECT_EQ(p.fossil.Receive(0) & 0xFF, 'a');
+  p.fossil.Transmit(0, 'A');
+  EXPECT_NE(p.fossil.Status(0) & 0x0100, 0) << "data ready";
+  EXPECT_EQ(arrived(), "") << "a byte still waits: the answer waits too";
+  EXPECT_EQ(p.fossil.Receive(0) & 0xFF, 'b');
+  p.fossil.Transmit(0, 'B');
+  EXPECT_EQ(arrived(), "");
+  EXPECT_NE(p.fossil.Status(0) & 0x0080, 0) << "carrier";
+  EXPECT_EQ(arrived(), "AB");
+  ::close(fds[0]);
 }
 
 TEST(PosixMachine, UsageAndVersionNameTheProgram) {

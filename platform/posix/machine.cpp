@@ -290,6 +290,7 @@ Machine::Machine(const Options& options, const attach::NodeRule& nodeOf)
         return !StopRequested();
       },
   });
+  comPorts_.SetCaughtUp([this] { SendAll(); });
   for (int com = 1; com <= 4; ++com) {
     const std::string where = options_.Where(com);
     const bool telnet = options_.telnet;
@@ -313,20 +314,40 @@ Machine::~Machine() {
 }
 
 void Machine::FlushLocal() {
-  if (attach_) attach_->Flush();
+  ShowLocal(PaintLocal());
+}
+
+// The painting is made before the caller's lines are written and shown
+// straight after them, so that the two writes follow each other with none
+// of the door's work between them: an echo reaches both sides at once.
+void Machine::SendAll() {
+  const Painting painting = PaintLocal();
+  comPorts_.FlushAll();
+  ShowLocal(painting);
+}
+
+Machine::Painting Machine::PaintLocal() {
   // Without a terminal the cells are the whole local screen.
-  if (!terminal_ || terminal_->Gone()) return;
+  if (!terminal_ || terminal_->Gone()) return {};
   // A terminal that is slow to read gets the rest of the last painting
   // first; the cells keep what changed meanwhile, so nothing piles up.
   // Only a notice that is up needs the time: the clock is not read for every key.
   const double now = sizeNotice_.Up() ? MonotonicSeconds() : 0;
   if (sizeNotice_.Expired(now)) painter_.Invalidate();  // the notice comes down
-  if (!terminal_->Drain()) return;
-  const std::string& painting = painter_.Render(console_);
-  const bool painted = !painting.empty();
-  if (painted) terminal_->Offer(painting);
-  const bool fresh = sizeNotice_.Fresh();
-  if (sizeNotice_.Showing(now) && (painted || fresh)) terminal_->Offer(sizeNotice_.Bytes());
+  if (!terminal_->Drain()) return {};
+  return {&painter_.Render(console_), now};
+}
+
+void Machine::ShowLocal(const Painting& painting) {
+  if (painting.bytes) {
+    const bool painted = !painting.bytes->empty();
+    if (painted) terminal_->Offer(*painting.bytes);
+    const bool fresh = sizeNotice_.Fresh();
+    if (sizeNotice_.Showing(painting.now) && (painted || fresh)) {
+      terminal_->Offer(sizeNotice_.Bytes());
+    }
+  }
+  if (attach_) attach_->Flush();
 }
 
 void Machine::BusyPass() {
@@ -334,8 +355,7 @@ void Machine::BusyPass() {
   const double now = MonotonicSeconds();
   if (now - lastLook_ < kBusyPaint) return;
   lastLook_ = now;
-  comPorts_.FlushAll();
-  FlushLocal();
+  SendAll();
   // The keys, the lines' input and signals are read by the wait; a door too
   // busy to wait takes them here.
   clock_.Look();

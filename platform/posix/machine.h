@@ -88,7 +88,17 @@ class Machine {
   class PassKeyboard;
   class Record;
 
+  // The sysop's screens: the terminal's painting, made and then shown (the
+  // attached sysop's with it).
+  struct Painting {
+    const std::string* bytes = nullptr;  // null: the terminal takes nothing now
+    double now = 0;
+  };
+  Painting PaintLocal();
+  void ShowLocal(const Painting& painting);
   void FlushLocal();
+  // What waits for the caller's lines and the sysop's screens goes now.
+  void SendAll();
   void BusyPass();
   void HandleSignals();
   void StopForJobControl();
