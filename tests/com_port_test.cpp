@@ -2,14 +2,14 @@
 // everything that arrived, looks at the modem status: not while input still
 // waits (a paste keeps one write per pass), and not again until more is
 // queued (a line that took only part is not asked again on every look).
+#include "platform/com_port.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include "platform/com_port.h"
 
 namespace {
 

@@ -20,6 +20,14 @@ std::string Run(int count, char ch) {
 constexpr char kTopLeft = '\xDA', kHorizontal = '\xC4', kTopRight = '\xBF';
 constexpr char kVertical = '\xB3', kBottomLeft = '\xC0', kBottomRight = '\xD9';
 
+// One line of a box: its two ends and what runs between them.
+std::string BoxLine(char left, char fill, char right, int inner) {
+  std::string line(1, left);
+  line.append(static_cast<std::size_t>(std::max(inner, 0)), fill);
+  line += right;
+  return line;
+}
+
 // What the banner says besides the name and version.
 const std::string kNoticeLine1 = "Split-screen sysop chat door";
 const std::string kNoticeLine2 = "for bulletin-board systems";
@@ -38,11 +46,11 @@ void DrawBox(Door& door, std::int16_t row, std::int16_t col, std::int16_t width,
     AnsiLocate(door, I16(row + i), col);
     std::string line;
     if (i == 0) {
-      line = kTopLeft + Run(width - 2, kHorizontal) + kTopRight;
+      line = BoxLine(kTopLeft, kHorizontal, kTopRight, width - 2);
     } else if (i < height) {
-      line = kVertical + Run(width - 2, ' ') + kVertical;
+      line = BoxLine(kVertical, ' ', kVertical, width - 2);
     } else {
-      line = kBottomLeft + Run(width - 2, kHorizontal) + kBottomRight;
+      line = BoxLine(kBottomLeft, kHorizontal, kBottomRight, width - 2);
     }
     SendText(door, line, 0);
     if (i > 0) {
