@@ -12,7 +12,8 @@
 //   BENCH_IDLE_SECONDS=s    one idle interval (default 10)
 //   BENCH_FLEETS=a,b,c      idle fleet sizes (default 1,100,500)
 //   BENCH_CHANNEL=name      the echo section on that channel only ("pty, serial mode")
-//   BENCH_DOOR=program      run in the door's place in the echo section, with its arguments
+//   BENCH_DOOR=program      run in the door's place in the echo and paste sections
+//                           (the attach client stays talkdoor), with the door's arguments
 #include <signal.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>

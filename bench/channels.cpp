@@ -25,11 +25,13 @@ std::string KeyOf(const Channel& channel, int i) {
   return std::string(1, kKeys[static_cast<std::size_t>(i) % kKeys.size()]);
 }
 
-std::unique_ptr<DoorRun> StartDoor(CallerLine line, const std::string& program, bool utf8) {
-  // BENCH_DOOR: a program run in the door's place with the door's arguments
-  // (scripts/profile.sh runs the door under callgrind that way).
+std::string DoorProgram(const std::string& program) {
   const char* wrapper = std::getenv("BENCH_DOOR");
-  Node node = e2e::NodeFor(wrapper != nullptr ? wrapper : program, line);
+  return wrapper != nullptr ? wrapper : program;
+}
+
+std::unique_ptr<DoorRun> StartDoor(CallerLine line, const std::string& program, bool utf8) {
+  Node node = e2e::NodeFor(DoorProgram(program), line);
   if (utf8) {
     node.options = {"--charset", "utf8"};
     node.callerUtf8 = true;

@@ -23,6 +23,9 @@ extern const std::vector<Channel> kChannels;
 // The i-th key typed on a channel, as the caller's terminal sends it.
 std::string KeyOf(const Channel& channel, int i);
 
+// The door's program: `program`, or what BENCH_DOOR names to run in its place
+// with its arguments (scripts/profile.sh runs the door under callgrind so).
+std::string DoorProgram(const std::string& program = TALKDOOR_BIN);
 // The program in its chat on `line`; exits with a message when it does not open.
 std::unique_ptr<e2e::DoorRun> StartDoor(e2e::CallerLine line,
                                         const std::string& program = TALKDOOR_BIN,

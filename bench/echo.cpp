@@ -124,6 +124,9 @@ EchoRun OneAttachedEchoRun(int keys) {
   const int received = 2 * (keys + PacingKeys(keys));
   run.door.cpu = (RuntimeOf(door.Processes()) - doorBefore) / received * 1e6;
   run.plain.cpu = (RuntimeOf(plain.Processes()) - plainBefore) / received * 1e6;
+  // The chat ends the usual way, so a door run under a profiler writes its profile.
+  door.Type(kSysop, "\x1b");
+  door.run().Exits(10);
   return run;
 }
 

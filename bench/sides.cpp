@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench/channels.h"
 #include "bench/measure.h"
 #include "platform/sim/machine.h"
 
@@ -32,7 +33,9 @@ bool DoorSides::Until(const std::function<bool()>& done, double seconds) {
 }
 
 AttachedSides::AttachedSides(bool door) {
-  Node node = e2e::NodeFor(door ? TALKDOOR_BIN : PLAIN_ECHO_BIN, CallerLine::kStdioPty);
+  // The attaching sysop's client stays the real program when BENCH_DOOR puts
+  // another in the door's place.
+  Node node = e2e::NodeFor(door ? DoorProgram() : PLAIN_ECHO_BIN, CallerLine::kStdioPty);
   if (!door) node.options = {"--listen", "PLAIN.SOCK"};
   run_ = std::make_unique<DoorRun>(node);
   if (door && !run_->CallerSees(kTitle, 30)) {

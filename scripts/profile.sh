@@ -8,6 +8,8 @@
 # load, so they compare across runs and changes where times do not.
 #   scripts/profile.sh                       pty, serial mode
 #   scripts/profile.sh "socket, --telnet"    another channel of the echo section
+#   scripts/profile.sh attach                the caller on stdio, the sysop attached
+#                                            (keys from both sides; the client not counted)
 #   PROFILE_TOP=40 scripts/profile.sh        more functions (default 25)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,18 +30,24 @@ cat >"$out/door" <<EOF
 exec valgrind --tool=callgrind --callgrind-out-file="$out/cg.\$PROFILE_KEYS" "$PWD/$dir/talkdoor" "\$@"
 EOF
 chmod +x "$out/door"
+section=channels
+sides=1
+if [ "$channel" = attach ]; then
+  section=attach
+  sides=2
+fi
 for keys in 20 220; do
   PROFILE_KEYS=$keys BENCH_DOOR="$out/door" BENCH_CHANNEL="$channel" BENCH_RUNS=1 \
-    BENCH_KEYS=$keys "$dir/talkdoor-bench" channels >"$out/bench.$keys" 2>&1 ||
+    BENCH_KEYS=$keys "$dir/talkdoor-bench" $section >"$out/bench.$keys" 2>&1 ||
     { cat "$out/bench.$keys"; exit 1; }
   [ -s "$out/cg.$keys" ] || { echo "no profile for $keys keys (channel \"$channel\"?)"; exit 1; }
   callgrind_annotate --auto=no --inclusive=yes --threshold=100 "$out/cg.$keys" >"$out/True.$keys"
   callgrind_annotate --auto=no --inclusive=no --threshold=100 "$out/cg.$keys" >"$out/False.$keys"
 done
-python3 - "$out" "$channel" "$top" <<'EOF'
+python3 - "$out" "$channel" "$top" "$sides" <<'EOF'
 import re, sys
-out, channel, top = sys.argv[1], sys.argv[2], int(sys.argv[3])
-received = lambda typed: typed + typed // 6  # bench/sides.h: PacingKeys
+out, channel, top, sides = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+received = lambda typed: sides * (typed + typed // 6)  # bench/sides.h: PacingKeys
 keys = received(220) - received(20)
 # A function's lines come once for its own file and once for each file whose
 # code was inlined into it: own costs add up, inclusive ones are the largest.
