@@ -23,7 +23,7 @@ constexpr char kVertical = '\xB3', kBottomLeft = '\xC0', kBottomRight = '\xD9';
 // One line of a box: its two ends and what runs between them.
 std::string BoxLine(char left, char fill, char right, int inner) {
   std::string line(1, left);
-  line.append(static_cast<std::size_t>(std::max(inner, 0)), fill);
+  line += Run(inner, fill);
   line += right;
   return line;
 }
