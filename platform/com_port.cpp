@@ -46,14 +46,15 @@ void ComPort::Receive() {
 }
 
 void ComPort::Flush() {
-  queuedSinceFlush_ = false;
   if (tx_.empty()) return;
   if (stalled_) {
     tx_.clear();
+    leftByFlush_ = 0;
     return;
   }
   const std::size_t sent = line_->Send(tx_);
   tx_.erase(0, sent);
+  leftByFlush_ = tx_.size();
 }
 
 int ComPort::Waiting() {
@@ -93,7 +94,6 @@ void ComPort::PurgeInput() {
 void ComPort::QueueAtLimit(std::uint8_t ch) {
   if (stalled_) return;  // the line was given up: nothing reaches the caller
   tx_ += static_cast<char>(ch);
-  queuedSinceFlush_ = true;
   if (tx_.size() < kTransmitLimit) return;
   Flush();
   if (tx_.size() >= kTransmitLimit) WaitForRoom();
@@ -145,6 +145,7 @@ void ComPort::WaitForRoom() {
 void ComPort::PurgeOutput() {
   Flush();
   tx_.clear();
+  leftByFlush_ = 0;
 }
 
 void ComPort::SetModemControl(std::uint8_t mcr) {
@@ -158,7 +159,9 @@ void ComPort::SetModemControl(std::uint8_t mcr) {
 }
 
 std::uint8_t ComPort::ModemStatus() {
-  if (queuedSinceFlush_ && caughtUp_ && rxAt_ == rx_.size() && !waiting_) (*caughtUp_)();
+  if (caughtUp_ && !tx_.empty() && leftByFlush_ == 0 && rxAt_ == rx_.size() && !waiting_) {
+    (*caughtUp_)();
+  }
   if (stalled_) return 0;
   const ModemInputs in = line_->Inputs();
   std::uint8_t msr = 0;

@@ -42,11 +42,12 @@ struct RoomWait {
 };
 
 // What a port does when the door looks at its modem status having taken
-// everything that arrived and queued output since the last flush: the door
-// has answered all it was sent, so the machine lets the answer go now and
-// not at the next wait, after the door's checks and its look at the
-// keyboard. Output still leaves once per pass: while input waits (a paste)
-// nothing is called.
+// everything that arrived, with output queued and the line having taken all
+// before it: the door has answered all it was sent, so the machine may let
+// the answer go now and not at the next wait, after the door's checks and
+// its look at the keyboard. While input waits (a paste) nothing is called,
+// nor while the line still has earlier output to take (a slow line: the
+// rest goes when the wait sees room).
 using CaughtUp = std::function<void()>;
 
 class ComPort {
@@ -82,7 +83,6 @@ class ComPort {
   void Queue(std::uint8_t ch) {
     if (!stalled_ && tx_.size() + 1 < kTransmitLimit && tx_.size() + 1 <= tx_.capacity()) {
       tx_.push_back(static_cast<char>(ch));
-      queuedSinceFlush_ = true;
       return;
     }
     QueueAtLimit(ch);
@@ -121,8 +121,8 @@ class ComPort {
   const RoomWait* wait_;
   const CaughtUp* caughtUp_;
   bool stalled_ = false;
-  bool waiting_ = false;  // inside WaitForRoom or Drain
-  bool queuedSinceFlush_ = false;
+  bool waiting_ = false;         // inside WaitForRoom or Drain
+  std::size_t leftByFlush_ = 0;  // what the last flush could not send
   std::string rx_;
   std::size_t rxAt_ = 0;  // rx_ from here on is still waiting
   std::string tx_;

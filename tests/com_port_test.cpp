@@ -1,7 +1,7 @@
 // A COM port lets what the door queued go as soon as the door, having taken
 // everything that arrived, looks at the modem status: not while input still
-// waits (a paste keeps one write per pass), and not again until more is
-// queued (a line that took only part is not asked again on every look).
+// waits (a paste keeps one write per pass), and not while the line still
+// has earlier output to take (a slow line is not asked on every look).
 #include "platform/com_port.h"
 
 #include <gtest/gtest.h>
@@ -92,17 +92,25 @@ TEST(ComPortCaughtUp, APasteIsAnsweredOnceAllOfItIsTaken) {
   EXPECT_EQ(p.line->sends, 1);
 }
 
-TEST(ComPortCaughtUp, ALineThatTookPartIsAskedAgainOnlyForNewOutput) {
+TEST(ComPortCaughtUp, ALineStillTakingEarlierOutputIsLeftToTheWait) {
   Port p;
   p.line->room = 2;
   p.Queue("abcd");
   p.port->ModemStatus();
   EXPECT_EQ(p.line->sent, "ab");
+  // The line is full: neither a look nor new output asks it again; the
+  // rest goes when the wait sees room.
   p.port->ModemStatus();
-  EXPECT_EQ(p.line->sends, 1) << "the rest waits for the line to take more";
   p.Queue("e");
   p.port->ModemStatus();
-  EXPECT_EQ(p.line->sent, "abcd");
+  EXPECT_EQ(p.line->sends, 1);
+  p.line->room = SIZE_MAX;
+  p.port->Flush();
+  EXPECT_EQ(p.line->sent, "abcde");
+  // It took all: the next answer leaves at the look again.
+  p.Queue("f");
+  p.port->ModemStatus();
+  EXPECT_EQ(p.line->sent, "abcdef");
   EXPECT_EQ(p.caughtUp, 2);
 }
 

@@ -56,6 +56,8 @@ class AttachServer : public IdleSource, public platform::Keyboard {
 
   // platform::Keyboard: the attached sysop's keys.
   std::string ReadKey() override;
+  // The last look found a key: more may wait (a paste).
+  bool MayHaveKeys() const { return state_ == State::Attached && decoder_ && !decoder_->Drained(); }
 
   // Who is in chat, for a listing (--list): the caller's name in UTF-8 and
   // since when ("mm-dd-yyyy hh:mm:ss").

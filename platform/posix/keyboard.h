@@ -124,6 +124,8 @@ class TerminalKeyboard : public platform::Keyboard {
   // (ReadAvailable); ReadKey then only decodes, with no read of its own.
   void LeaveReadingToTheWait() { waitReads_ = true; }
   bool Gone() const { return gone_; }
+  // The last look found a key: more may wait (a paste).
+  bool MayHaveKeys() const { return fd_ >= 0 && !gone_ && decoder_ && !decoder_->Drained(); }
 
  private:
   int fd_;

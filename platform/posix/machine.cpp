@@ -290,7 +290,12 @@ Machine::Machine(const Options& options, const attach::NodeRule& nodeOf)
         return !StopRequested();
       },
   });
-  comPorts_.SetCaughtUp([this] { SendAll(); });
+  // Not while the sysop's keys may still wait: a paste on that side keeps to
+  // one write per pass as well.
+  comPorts_.SetCaughtUp([this] {
+    const bool keysMayWait = attach_ ? attach_->MayHaveKeys() : keyboard_.MayHaveKeys();
+    if (!keysMayWait) SendAll();
+  });
   for (int com = 1; com <= 4; ++com) {
     const std::string where = options_.Where(com);
     const bool telnet = options_.telnet;
