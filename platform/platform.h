@@ -145,6 +145,15 @@ class PortIo {
   virtual void Out(std::uint16_t port, std::uint8_t value) = 0;
 };
 
+// The caller's line.
+class CallerLine {
+ public:
+  virtual ~CallerLine() = default;
+  // The COM port the machine was told the caller is on (--com), the lowest
+  // when several are; 0 when it was told none.
+  virtual int BoundCom() { return 0; }
+};
+
 // The ends that mean the door could not run; the process's exit status tells
 // whoever started it.
 enum class RunFailure { kConfiguration, kDropFile, kLine, kNoSysopSide };
@@ -224,6 +233,7 @@ struct Platform {
   Fossil& fossil;
   SerialPorts& serial;
   PortIo& ports;
+  CallerLine& line;
   Process& process;
   ChatRecord& record;
 };

@@ -80,6 +80,7 @@ void RunCounted(sim::Machine& m, const Mode& setup, std::vector<double>* passes 
                                .fossil = p.fossil,
                                .serial = p.serial,
                                .ports = p.ports,
+                               .line = p.line,
                                .process = p.process,
                                .record = p.record};
     struct Note {

@@ -1,6 +1,5 @@
-// The real machine's own parts: the COM0 rule on drop files, the clock and
-// its idle wait, signals through the wait, the keyboard on a real terminal,
-// and the assembled machine.
+// The real machine's own parts: the clock and its idle wait, signals through
+// the wait, the keyboard on a real terminal, and the assembled machine.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,13 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <regex>
 #include <vector>
 
 #include "door/session/config.h"
-#include "platform/dos_files.h"
 #include "platform/posix/clock.h"
 #include "platform/posix/keyboard.h"
 #include "platform/posix/machine.h"
@@ -25,71 +21,6 @@
 #include "platform/sim/machine.h"
 
 namespace {
-
-TEST(PosixMachine, DropFileNamesAreKnownInAnyCaseAndDirectory) {
-  EXPECT_TRUE(posix::IsDropFileName("DORINFO1.DEF"));
-  EXPECT_TRUE(posix::IsDropFileName("C:\\BBS\\dorinfo12.def"));
-  EXPECT_TRUE(posix::IsDropFileName("/srv/bbs/DorInfo3.Def"));
-  EXPECT_FALSE(posix::IsDropFileName("TALKDOO1.CFG"));
-  EXPECT_FALSE(posix::IsDropFileName("C:\\DORINFO1.DEF\\x"));
-  EXPECT_FALSE(posix::IsDropFileName("MYDORINFO1.DEF"));
-}
-
-TEST(PosixMachine, ADropFileNamingCom0NamesTheBoundPort) {
-  const std::string head = "BBS\r\nJANE\r\nSYSOP\r\n";
-  const std::string tail = "\r\n2400 BAUD,N,8,1\r\n";
-  struct Case {
-    std::string line4;
-    int com;
-    std::string becomes;
-  };
-  const std::vector<Case> cases = {
-      {"COM0", 2, "COM2"},
-      {"com0", 1, "com1"},
-      {"  COM0", 3, "  COM3"},
-      {"\"COM0\"", 1, "\"COM1\""},
-      {"COM0,extra", 4, "COM4,extra"},
-      {"COM0 ", 1, "COM0 "},  // the door reads this as port 0 whatever follows
-      {"COM0X", 1, "COM0X"},
-      {"COM1", 2, "COM1"},
-      {"COM0", 0, "COM0"},  // nothing bound: read as it stands
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(sim::Escaped(posix::NameBoundPort(head + c.line4 + tail, c.com)),
-              sim::Escaped(head + c.becomes + tail))
-        << c.line4;
-  }
-  // LF line ends, a last line before ^Z, and a file too short to have a line 4.
-  EXPECT_EQ(posix::NameBoundPort("a\nb\nc\nCOM0\n", 1), "a\nb\nc\nCOM1\n");
-  EXPECT_EQ(posix::NameBoundPort("a\nb\nc\nCOM0\x1a", 1), "a\nb\nc\nCOM1\x1a");
-  EXPECT_EQ(posix::NameBoundPort("a\nb\nCOM0\n", 1), "a\nb\nCOM0\n");
-  // CR-only line ends (the door reads them so too), and mixed ones.
-  EXPECT_EQ(posix::NameBoundPort("a\rb\rc\rCOM0\r2400\r", 2), "a\rb\rc\rCOM2\r2400\r");
-  EXPECT_EQ(posix::NameBoundPort("a\r\nb\rc\nCOM0", 3), "a\r\nb\rc\nCOM3");
-  EXPECT_EQ(posix::NameBoundPort("a\rb\rCOM0\x1a\rCOM0\r", 1), "a\rb\rCOM0\x1a\rCOM0\r");
-}
-
-TEST(PosixMachine, OnlyDropFilesAreRewritten) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("posix_machine_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir / "bbs");
-  const std::string drop = "B\r\nJ\r\nS\r\nCOM0\r\n";
-  std::ofstream(dir / "bbs" / "dorinfo1.def") << drop;
-  std::ofstream(dir / "OTHER.TXT") << drop;
-  platform::DosFiles dos(dir.string());
-  posix::BoundPortFiles files(dos, 2);
-  std::string bytes, error;
-  ASSERT_TRUE(files.ReadText("C:\\BBS\\DORINFO1.DEF", 4096, bytes, error)) << error;
-  EXPECT_EQ(bytes, "B\r\nJ\r\nS\r\nCOM2\r\n");
-  ASSERT_TRUE(files.ReadText("OTHER.TXT", 4096, bytes, error)) << error;
-  EXPECT_EQ(bytes, drop);
-  EXPECT_FALSE(files.ReadText("MISSING.DEF", 4096, bytes, error));
-  // The file --drop-file names is the drop file whatever it is called.
-  posix::BoundPortFiles named(dos, 2, "OTHER.TXT");
-  ASSERT_TRUE(named.ReadText("OTHER.TXT", 4096, bytes, error)) << error;
-  EXPECT_EQ(bytes, "B\r\nJ\r\nS\r\nCOM2\r\n");
-  std::filesystem::remove_all(dir);
-}
 
 TEST(PosixMachine, ClockTellsLocalTimeAndDate) {
   posix::SystemClock clock;

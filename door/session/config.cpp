@@ -2,10 +2,11 @@
 // which port, at what speed. Fills the Session record once at start-up.
 #include "door/session/config.h"
 
-#include <limits>
+#include <variant>
 #include <vector>
 
 #include "door/comm/output.h"
+#include "door/session/drop_file.h"
 #include "door/session/exits.h"
 #include "door/session/fields.h"
 #include "door/session/log.h"
@@ -18,21 +19,23 @@ namespace {
 // Both files are short text files; anything past this is not ours to read.
 constexpr std::size_t kMaxFileBytes = 64 * 1024;
 constexpr std::size_t kLogWidth = 78;
-// Lines 7 and 8 name the caller: a drop file that stops before them is not one.
-constexpr int kLinesNamingCaller = 8;
-constexpr int kDropFileLines = 13;
 
-// The help text and the exit of a door that cannot start: on the local screen
-// only (the port is not set up yet), then the log and the door's own exit.
-// The machine hears why, for whoever started the door.
-[[noreturn]] void RefuseToStart(Door& door, const std::vector<std::string>& lines,
-                                const std::string& logText, platform::RunFailure why,
-                                const std::string& reason) {
-  door.machine.process.CouldNotRun(why, reason);
+// Why the door cannot start, as the sysop and the log are told: the help
+// text on the local screen only (the port is not set up yet), the log's
+// record, and for whoever started the door the failure and its reason.
+struct Refusal {
+  std::vector<std::string> lines;
+  std::string logText;
+  platform::RunFailure why;
+  std::string reason;
+};
+
+[[noreturn]] void RefuseToStart(Door& door, const Refusal& refusal) {
+  door.machine.process.CouldNotRun(refusal.why, refusal.reason);
   door.machine.screen.Clear();
-  for (const std::string& line : lines) ConsolePrint(door, line + "\r\n");
+  for (const std::string& line : refusal.lines) ConsolePrint(door, line + "\r\n");
   WaitSeconds(door, 5);
-  WriteLog(door, logText);
+  WriteLog(door, refusal.logText);
   ExitDoor(door);
 }
 
@@ -41,39 +44,26 @@ std::string FitLog(const std::string& detailed, const std::string& brief) {
   return detailed.size() <= kLogWidth ? detailed : brief;
 }
 
-[[noreturn]] void MissingConfiguration(Door& door, const std::string& name) {
-  RefuseToStart(door,
-                {"I Cannot find " + name + "!", "I MUST Have that File!",
-                 "If you Haven't created it, Here's the format", name + " is the file name",
-                 "Line 1: f:\\rbbs             Path to DORINFOx.DEF.  NO BACKSLASH!",
-                 "Line 2: f:\\bulletin\\Bull1.  Path to ASCII Bulletin",
-                 "Line 3: f:\\bulletin\\Bull1c. Path to ANSI Bulletin",
-                 "Line 4: ATE1V1Q0X7&C1&D3    INIT String for modem.  To Respond 'OK'",
-                 "IMPORTANT: Modem Init string must ALSO Enable CONNECT Message!"},
-                "Didn't find " + name + " file!", platform::RunFailure::kConfiguration,
-                "cannot find the node's configuration " + name);
+Refusal MissingConfiguration(const std::string& name) {
+  return {{"I Cannot find " + name + "!", "I MUST Have that File!",
+           "If you Haven't created it, Here's the format", name + " is the file name",
+           "Line 1: f:\\rbbs             Path to DORINFOx.DEF.  NO BACKSLASH!",
+           "Line 2: f:\\bulletin\\Bull1.  Path to ASCII Bulletin",
+           "Line 3: f:\\bulletin\\Bull1c. Path to ANSI Bulletin",
+           "Line 4: ATE1V1Q0X7&C1&D3    INIT String for modem.  To Respond 'OK'",
+           "IMPORTANT: Modem Init string must ALSO Enable CONNECT Message!"},
+          "Didn't find " + name + " file!",
+          platform::RunFailure::kConfiguration,
+          "cannot find the node's configuration " + name};
 }
 
-[[noreturn]] void UnreadableFile(Door& door, const std::string& name, const std::string& shortName,
-                                 const std::string& reason, const std::string& hint,
-                                 platform::RunFailure why) {
+Refusal UnreadableFile(const std::string& name, const std::string& shortName,
+                       const std::string& reason, const std::string& hint,
+                       platform::RunFailure why) {
   std::vector<std::string> lines = {"I Cannot read " + name + "!", "Reason: " + reason};
   if (!hint.empty()) lines.push_back(hint);
-  RefuseToStart(door, lines,
-                FitLog("Can't read " + shortName + ": " + reason, "Can't read " + shortName + "!"),
-                why, "cannot read " + name + ": " + reason);
-}
-
-std::string RemoveTrailingBlanks(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
-
-float ToReal(double value) {
-  constexpr double kMax = std::numeric_limits<float>::max();
-  if (value > kMax) return std::numeric_limits<float>::max();
-  if (value < -kMax) return std::numeric_limits<float>::lowest();
-  return static_cast<float>(value);
+  return {lines, FitLog("Can't read " + shortName + ": " + reason, "Can't read " + shortName + "!"),
+          why, "cannot read " + name + ": " + reason};
 }
 
 // The node number in upper-case hex ("10" gives "A"); other text unchanged.
@@ -139,17 +129,18 @@ DropFileLocation NamedOnCommandLine(Session& s, const std::string& path) {
           "Check the drop file's path on the command line (--drop-file)."};
 }
 
-// Line 1 of the node's configuration file and the node's name.
-DropFileLocation NamedByConfiguration(Door& door) {
+// Line 1 of the node's configuration file and the node's name; a refusal
+// when the configuration file cannot be read.
+std::variant<DropFileLocation, Refusal> NamedByConfiguration(Door& door) {
   Session& s = door.session;
   platform::Files& files = door.machine.files;
 
   const std::string configName = NodeFileName(door, ".CFG");
-  if (!files.Exists(configName)) MissingConfiguration(door, configName);
+  if (!files.Exists(configName)) return MissingConfiguration(configName);
 
   std::string bytes, error;
   if (!files.ReadText(configName, kMaxFileBytes, bytes, error)) {
-    UnreadableFile(door, configName, configName, error, "", platform::RunFailure::kConfiguration);
+    return UnreadableFile(configName, configName, error, "", platform::RunFailure::kConfiguration);
   }
   {
     FieldReader config(bytes);
@@ -173,11 +164,87 @@ DropFileLocation NamedByConfiguration(Door& door) {
   return drop;
 }
 
+// What to tell the sysop of a drop file that was read and cannot be used.
+Refusal UnusableDropFile(const DropFileLocation& location, const DropRead& read) {
+  const std::string& name = location.name;
+  const std::string& shortName = location.shortName;
+  const std::string count = FormatNumber(read.lines);
+  if (read.problem == DropProblem::kTooLarge) {
+    return {{"The drop file " + name + " is too large!",
+             "Its first " + FormatNumber(static_cast<long>(kMaxFileBytes)) + " bytes hold " +
+                 count + " lines; the caller's name is on lines 7 and 8."},
+            FitLog("Drop file " + shortName + " too large!", "Drop file too large!"),
+            platform::RunFailure::kDropFile,
+            "the drop file " + name + " is too large: its lines are far too long"};
+  }
+  return {{"The drop file " + name + " is too short!",
+           "It has " + count + " lines of " + FormatNumber(kDorinfoLines) +
+               "; the caller's name is on lines 7 and 8."},
+          FitLog("Drop file " + shortName + " too short: " + count + " lines!",
+                 "Drop file too short: " + count + " lines!"),
+          platform::RunFailure::kDropFile,
+          "the drop file " + name + " is too short: " + count + " lines of " +
+              FormatNumber(kDorinfoLines)};
+}
+
+// Finds and reads the drop file: what it says, or why the door cannot start.
+std::variant<DropInfo, Refusal> ReadDropFile(Door& door) {
+  const std::string named = door.machine.process.DropFile();
+  std::variant<DropFileLocation, Refusal> found;
+  if (named.empty()) {
+    found = NamedByConfiguration(door);
+  } else {
+    found = NamedOnCommandLine(door.session, named);
+  }
+  if (const Refusal* refused = std::get_if<Refusal>(&found)) return *refused;
+  const DropFileLocation& location = std::get<DropFileLocation>(found);
+
+  std::string bytes, error;
+  if (!door.machine.files.ReadText(location.name, kMaxFileBytes, bytes, error)) {
+    return UnreadableFile(location.name, location.shortName, error, location.hint,
+                          platform::RunFailure::kDropFile);
+  }
+  const DropRead read = ReadDorinfo(bytes, bytes.size() >= kMaxFileBytes);
+  if (read.problem != DropProblem::kNone) return UnusableDropFile(location, read);
+  return read.info;
+}
+
+// The Session record's fields from what the drop file says.
+void TakeDropInfo(Door& door, const DropInfo& info) {
+  Session& s = door.session;
+  s.BbsName = info.bbsName;
+  s.SysopFirstName = info.sysopFirstName;
+  s.SysopLastName = info.sysopLastName;
+  s.SysopName = s.SysopFirstName + " " + s.SysopLastName;
+  s.UserFirstName = info.userFirstName;
+  s.UserLastName = info.userLastName;
+  s.UserName = s.UserFirstName + " " + s.UserLastName;
+  s.UserCity = info.userCity;
+  s.Graphics = info.graphics;
+  s.SecurityText = info.securityText;
+  s.SecurityLevel = info.securityLevel;
+  s.MinutesLeft = info.minutesLeft;
+  s.ComPortText = info.line.portText;
+  s.ComPort = info.line.com;
+  s.BaudRate = info.line.speed;
+  s.LineParams = info.line.params;
+  s.FossilFlag = info.line.fossil;
+
+  if (s.ComPort > 0) {
+    s.RemoteOn = 1;
+    s.Online = 1;
+  } else {
+    s.LocalMode = 1;
+    if (door.variant.localModeForcesGraphics) s.Graphics = 1;
+  }
+  // The FOSSIL numbers its ports from 0; the door's own driver keeps COM n.
+  if (s.FossilFlag == -1 && s.Online != 0) --s.ComPort;
+}
+
 }  // namespace
 
 void ReadConfigAndDropFile(Door& door) {
   Session& s = door.session;
-  platform::Files& files = door.machine.files;
 
   // A chat door with no sysop's side has nobody to chat with: rather than
   // leave the caller typing into nothing until the idle limit, the door ends
@@ -190,76 +257,11 @@ void ReadConfigAndDropFile(Door& door) {
     ExitDoor(door);
   }
 
-  const std::string named = door.machine.process.DropFile();
-  const DropFileLocation location =
-      named.empty() ? NamedByConfiguration(door) : NamedOnCommandLine(s, named);
-  const std::string& dropName = location.name;
-  const std::string& dropShort = location.shortName;
-
-  std::string bytes, error;
-  if (!files.ReadText(dropName, kMaxFileBytes, bytes, error)) {
-    UnreadableFile(door, dropName, dropShort, error, location.hint,
-                   platform::RunFailure::kDropFile);
-  }
-  FieldReader drop(bytes);
-  const int lines = drop.LinesLeft();
-  if (lines < kLinesNamingCaller && bytes.size() >= kMaxFileBytes) {
-    // The read stopped at its bound inside a line: the lines are far too long.
-    RefuseToStart(door,
-                  {"The drop file " + dropName + " is too large!",
-                   "Its first " + FormatNumber(static_cast<long>(kMaxFileBytes)) + " bytes hold " +
-                       FormatNumber(lines) + " lines; the caller's name is on lines 7 and 8."},
-                  FitLog("Drop file " + dropShort + " too large!", "Drop file too large!"),
-                  platform::RunFailure::kDropFile,
-                  "the drop file " + dropName + " is too large: its lines are far too long");
-  }
-  if (lines < kLinesNamingCaller) {
-    const std::string count = FormatNumber(lines);
-    RefuseToStart(door,
-                  {"The drop file " + dropName + " is too short!",
-                   "It has " + count + " lines of " + FormatNumber(kDropFileLines) +
-                       "; the caller's name is on lines 7 and 8."},
-                  FitLog("Drop file " + dropShort + " too short: " + count + " lines!",
-                         "Drop file too short: " + count + " lines!"),
-                  platform::RunFailure::kDropFile,
-                  "the drop file " + dropName + " is too short: " + count + " lines of " +
-                      FormatNumber(kDropFileLines));
-  }
-
-  // Lines past the end of a short file read as empty, so their numbers are 0.
-  s.BbsName = drop.ReadField();
-  s.SysopFirstName = drop.ReadField();
-  s.SysopLastName = drop.ReadField();
-  s.SysopName = s.SysopFirstName + " " + s.SysopLastName;
-  s.ComPortText = drop.ReadField();
-  const std::string speedLine = drop.ReadLine();
-  drop.ReadField();  // line 6 is not used
-  s.UserFirstName = drop.ReadField();
-  s.UserLastName = drop.ReadField();
-  s.UserName = s.UserFirstName + " " + s.UserLastName;
-  s.UserCity = RemoveTrailingBlanks(drop.ReadLine());
-  s.Graphics = ReadInt16(drop.ReadField());
-  s.SecurityText = drop.ReadField();
-  s.SecurityLevel = ReadInt16(s.SecurityText);
-  s.MinutesLeft = ToReal(ReadNumber(drop.ReadField()));
-  s.FossilFlag = ReadInt16(drop.ReadField());
-
-  s.ComPort = s.ComPortText.empty() ? 0 : ReadInt16(s.ComPortText.substr(s.ComPortText.size() - 1));
-
-  // A speed line without a comma is all speed; empty LineParams then means N,8,1.
-  const std::size_t comma = speedLine.find(',');
-  s.BaudRate = ToReal(ReadNumber(speedLine.substr(0, comma)));
-  s.LineParams = comma == std::string::npos ? "" : speedLine.substr(comma + 1);
-
-  if (s.ComPort > 0) {
-    s.RemoteOn = 1;
-    s.Online = 1;
-  } else {
-    s.LocalMode = 1;
-    if (door.variant.localModeForcesGraphics) s.Graphics = 1;
-  }
-  // The FOSSIL numbers its ports from 0; the door's own driver keeps COM n.
-  if (s.FossilFlag == -1 && s.Online != 0) --s.ComPort;
+  std::variant<DropInfo, Refusal> read = ReadDropFile(door);
+  if (const Refusal* refused = std::get_if<Refusal>(&read)) RefuseToStart(door, *refused);
+  DropInfo& info = std::get<DropInfo>(read);
+  NameBoundCom(info.line, door.machine.line.BoundCom());
+  TakeDropInfo(door, info);
 
   WriteLog(door, s.ProgramName + " " + s.ProgramVersion + " Firing up!");
   std::string time, date;

@@ -11,47 +11,9 @@
 #include <set>
 #include <utility>
 
-#include "platform/ascii.h"
 #include "platform/posix/lines.h"
-#include "platform/text_lines.h"
 
 namespace posix {
-
-bool IsDropFileName(const std::string& dosName) {
-  const std::size_t cut = dosName.find_last_of("\\/:");
-  const std::string base =
-      platform::AsciiUpper(cut == std::string::npos ? dosName : dosName.substr(cut + 1));
-  return base.size() >= 11 && base.rfind("DORINFO", 0) == 0 &&
-         base.compare(base.size() - 4, 4, ".DEF") == 0;
-}
-
-std::string NameBoundPort(const std::string& bytes, int com) {
-  if (com < 1 || com > 4) return bytes;
-  // Line 4 by the door's own line ends: CR LF, LF or CR, up to a ^Z.
-  const std::size_t start = platform::LineStart(bytes, 4);
-  if (start == std::string::npos) return bytes;
-  const std::size_t end = platform::LineStop(bytes, start);
-  // Read as the door reads a field: blanks first, maybe a quote, then the
-  // name up to a comma, the closing quote or the line end.
-  std::size_t at = start;
-  while (at < end && bytes[at] == ' ') ++at;
-  const bool quoted = at < end && bytes[at] == '"';
-  if (quoted) ++at;
-  if (end - at < 4 || platform::AsciiUpper(bytes.substr(at, 4)) != "COM0") return bytes;
-  const std::size_t after = at + 4;
-  if (after != end && bytes[after] != ',' && !(quoted && bytes[after] == '"')) return bytes;
-  std::string out = bytes;
-  out[at + 3] = static_cast<char>('0' + com);
-  return out;
-}
-
-bool BoundPortFiles::ReadText(const std::string& dosName, std::size_t maxBytes, std::string& bytes,
-                              std::string& error) {
-  if (!inner_.ReadText(dosName, maxBytes, bytes, error)) return false;
-  const bool dropFile = IsDropFileName(dosName) || (!dropFile_.empty() && dosName == dropFile_);
-  if (com_ > 0 && dropFile) bytes = NameBoundPort(bytes, com_);
-  return true;
-}
 
 std::string CurrentDirectory() {
   char buffer[PATH_MAX];
@@ -221,6 +183,16 @@ class Machine::Record : public platform::ChatRecord {
   Machine& machine_;
 };
 
+// The caller's line as the command line binds it.
+class Machine::CallerLine : public platform::CallerLine {
+ public:
+  explicit CallerLine(const Options& options) : options_(options) {}
+  int BoundCom() override { return options_.LowestBound(); }
+
+ private:
+  const Options& options_;
+};
+
 Machine::Machine(const Options& options, const attach::NodeRule& nodeOf)
     : options_(options),
       terminal_(LocalTerminal::Open(options_, noTerminal_)),
@@ -230,7 +202,6 @@ Machine::Machine(const Options& options, const attach::NodeRule& nodeOf)
                                              Utf8Locale())),
       attach_(terminal_ ? nullptr
                         : std::make_unique<AttachServer>(console_, nodeOf(options_.commandTail))),
-      files_(dosFiles_, options_.LowestBound(), options_.dropFile),
       fossil_(comPorts_, console_, !options_.noFossil),
       serial_(comPorts_),
       uart_(comPorts_),
@@ -257,6 +228,7 @@ Machine::Machine(const Options& options, const attach::NodeRule& nodeOf)
                }),
       transcript_(options_.transcript),
       record_(std::make_unique<Record>(*this)),
+      callerLine_(std::make_unique<CallerLine>(options_)),
       lines_(std::make_unique<Lines>(comPorts_)),
       local_(std::make_unique<LocalSide>(*this)),
       signalSource_(std::make_unique<Signals>(*this)),
@@ -269,6 +241,7 @@ Machine::Machine(const Options& options, const attach::NodeRule& nodeOf)
                 .fossil = fossil_,
                 .serial = serial_,
                 .ports = uart_,
+                .line = *callerLine_,
                 .process = process_,
                 .record = *record_} {
   if (options_.charset != Charset::kCp437) {

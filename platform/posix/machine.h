@@ -26,37 +26,6 @@
 
 namespace posix {
 
-// True for a drop file name DORINFO*.DEF, in any letter case, with or
-// without a DOS or Unix directory in front.
-bool IsDropFileName(const std::string& dosName);
-// The drop file's bytes with a line 4 that reads as the field COM0 naming
-// COM `com` instead; anything else unchanged.
-std::string NameBoundPort(const std::string& bytes, int com);
-
-// BBS packages write COM0 into the drop file for a caller who reached them
-// over the network; when the sysop has bound a COM port with --com, the
-// caller is there. So a drop file read through these files that names COM0
-// names the lowest COM port bound with --com. The drop file is any DORINFO*.DEF
-// and the file --drop-file names, whatever its name. Every other file, and
-// every drop file when no port is bound (com 0), is read as it stands.
-class BoundPortFiles : public platform::Files {
- public:
-  BoundPortFiles(platform::Files& inner, int com, std::string dropFile = "")
-      : inner_(inner), com_(com), dropFile_(std::move(dropFile)) {}
-  bool Exists(const std::string& dosName) override { return inner_.Exists(dosName); }
-  bool ReadText(const std::string& dosName, std::size_t maxBytes, std::string& bytes,
-                std::string& error) override;
-  std::unique_ptr<platform::RecordFile> OpenRecordFile(const std::string& dosName,
-                                                       std::string& error) override {
-    return inner_.OpenRecordFile(dosName, error);
-  }
-
- private:
-  platform::Files& inner_;
-  int com_;
-  std::string dropFile_;  // --drop-file's path, "" when not given
-};
-
 // The current directory's full path ("." when it cannot be told).
 std::string CurrentDirectory();
 
@@ -87,6 +56,7 @@ class Machine {
   class Signals;
   class PassKeyboard;
   class Record;
+  class CallerLine;
 
   // The sysop's screens: the terminal's painting, made and then shown (the
   // attached sysop's with it).
@@ -117,8 +87,7 @@ class Machine {
   TerminalKeyboard keyboard_;
   // Without a terminal the local side is served on the node's socket.
   std::unique_ptr<AttachServer> attach_;
-  platform::DosFiles dosFiles_;
-  BoundPortFiles files_;
+  platform::DosFiles files_;
   platform::ComPorts comPorts_;
   platform::FossilEmulator fossil_;
   platform::LineSerialPorts serial_;
@@ -127,6 +96,7 @@ class Machine {
   SystemClock clock_;
   Transcript transcript_;
   std::unique_ptr<Record> record_;
+  std::unique_ptr<CallerLine> callerLine_;
   std::unique_ptr<Lines> lines_;
   std::unique_ptr<LocalSide> local_;
   std::unique_ptr<Signals> signalSource_;

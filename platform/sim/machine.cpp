@@ -133,6 +133,7 @@ struct Machine::Impl : platform::Clock,
                        platform::Fossil,
                        platform::SerialPorts,
                        platform::PortIo,
+                       platform::CallerLine,
                        platform::Process,
                        platform::ChatRecord {
   explicit Impl(Machine& m)
@@ -149,6 +150,7 @@ struct Machine::Impl : platform::Clock,
                  .fossil = *this,
                  .serial = *this,
                  .ports = *this,
+                 .line = *this,
                  .process = *this,
                  .record = *this},
         local(Screen::DosConsole{}),
@@ -196,6 +198,7 @@ struct Machine::Impl : platform::Clock,
   int initAnswer = -1;
   int failReceives = 0;
   std::string serialFailure;
+  int boundCom = 0;
   std::function<void()> onShell;
   std::string shellFailure;
   std::string shellUnavailable;
@@ -418,6 +421,9 @@ struct Machine::Impl : platform::Clock,
     uart.Out(port, value);
   }
 
+  // --- the caller's line ---
+  int BoundCom() override { return boundCom; }
+
   // --- process ---
   std::string CommandTail() override { return tail; }
   std::string DropFile() override { return dropFile; }
@@ -554,6 +560,9 @@ void Machine::AttachCaller(const CallerOptions& options) {
   m.comPorts.Get(options.com, ignored);
 }
 
+void Machine::BindCom(int com) {
+  impl_->boundCom = com;
+}
 void Machine::SetFossilInstalled(bool installed) {
   impl_->fossilInstalled = installed;
 }

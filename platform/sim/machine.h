@@ -58,6 +58,8 @@ class Machine {
   const std::string& directory() const { return dir_; }
   // A caller on a COM port; without one every COM is unbound.
   void AttachCaller(const CallerOptions& options);
+  // The machine was told the caller is on this COM port, as --com does.
+  void BindCom(int com);
   // The FOSSIL driver: installed by default; its initialisation answer and a
   // number of receive results with a status error can be scripted.
   void SetFossilInstalled(bool installed);
