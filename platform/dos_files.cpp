@@ -138,14 +138,8 @@ bool DosFiles::Exists(const std::string& dosName) {
 bool DosFiles::ReadText(const std::string& dosName, std::size_t maxBytes, std::string& bytes,
                         std::string& error) {
   const std::string path = ResolveDosName(root_, dosName);
-  const int fd = OpenSafely(path, O_RDONLY | O_NOCTTY | O_NONBLOCK, 0, error);
+  const int fd = OpenChecked(path, O_RDONLY | O_NOCTTY, 0, FileKind::kReadOnly, error);
   if (fd < 0) return false;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file";
-    ::close(fd);
-    return false;
-  }
   bytes.clear();
   char buffer[8192];
   while (bytes.size() < maxBytes) {
@@ -166,30 +160,29 @@ bool DosFiles::ReadText(const std::string& dosName, std::size_t maxBytes, std::s
 
 std::unique_ptr<RecordFile> DosFiles::OpenRecordFile(const std::string& dosName,
                                                      std::string& error) {
+  error.clear();
   const std::string path = ResolveDosName(root_, dosName);
-  const int fd = OpenSafely(path, O_RDWR | O_CREAT | O_NOCTTY | O_NONBLOCK, 0644, error);
+  // Its records name callers: a new one is the door's user's alone.
+  const int fd = OpenChecked(path, O_RDWR | O_CREAT | O_NOCTTY, 0600, FileKind::kWritten, error);
   if (fd < 0) return nullptr;
   // Doors on the same node append to the same log: each holds it while it
   // reads the length, finishes a partial tail and appends, so none writes
-  // over another's record. A holder that does not let go within the bound
-  // costs this record, not the chat.
-  constexpr int kLockTries = 300;  // 3 s
+  // over another's record. Whoever may read the file may lock it too, so a
+  // lock not had within the bound does not cost the record: it is written
+  // unlocked, the caller hears why, and later records of this run wait for
+  // the lock only briefly.
+  const bool heldBefore = unlockable_.count(path) > 0;
+  const int lockTries = heldBefore ? 20 : 300;  // 0.2 s, 3 s
   for (int tries = 0; ::flock(fd, LOCK_EX | LOCK_NB) != 0; ++tries) {
     if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK || tries >= kLockTries) {
-      // A file system without locks still takes the record unlocked.
-      if (errno != EWOULDBLOCK && errno != EAGAIN) break;
-      error = "another program holds it locked";
-      ::close(fd);
-      return nullptr;
+    // A file system without locks takes the record unlocked, as it must.
+    if (errno != EWOULDBLOCK && errno != EAGAIN) break;
+    if (tries >= lockTries) {
+      unlockable_.insert(path);
+      error = "another program holds its lock";
+      break;
     }
     ::usleep(10000);
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    error = "is a directory";
-    ::close(fd);
-    return nullptr;
   }
   return std::make_unique<FdRecordFile>(fd);
 }

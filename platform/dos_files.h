@@ -3,6 +3,7 @@
 // without regard to case when the exact name does not exist.
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "platform/platform.h"
@@ -23,6 +24,8 @@ class DosFiles : public Files {
 
  private:
   std::string root_;
+  // Record files whose lock someone else held past the bound this run.
+  std::set<std::string> unlockable_;
 };
 
 }  // namespace platform

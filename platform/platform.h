@@ -60,7 +60,9 @@ class Files {
   // Opens (creating when missing) a file of fixed-length records for reading
   // and writing; null with a reason in `error` when it cannot. While it is
   // open no other door has the same file open this way (an advisory lock), so
-  // reading the length and writing after it are one step.
+  // reading the length and writing after it are one step. A file returned
+  // with a text in `error` is usable but without that promise (the lock could
+  // not be had): the door tells the sysop.
   virtual std::unique_ptr<class RecordFile> OpenRecordFile(const std::string& dosName,
                                                            std::string& error) = 0;
 };
@@ -185,6 +187,9 @@ class Process {
   // The door could not run, for this reason; its end then reports it to
   // whoever started the door.
   virtual void CouldNotRun(RunFailure /*why*/, const std::string& /*reason*/) {}
+  // A trouble the door ran on despite (its log could not be written as it
+  // should): the machine says it again where it reports the run's end, once.
+  virtual void RanWithTrouble(const std::string& /*text*/) {}
   // A chat starts: the machine may page a sysop who is not at its screen.
   // False with a reason when that was wanted and could not be started.
   virtual bool PageSysop(const std::string& /*node*/, const std::string& /*caller*/,

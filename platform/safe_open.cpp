@@ -170,4 +170,47 @@ int OpenSafely(const std::string& path, int flags, mode_t mode, std::string& err
   return Fail(ENOENT, error);
 }
 
+bool MayUse(int fd, FileKind kind, std::string& error) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  const bool ownGroup = st.st_gid == ::getegid();
+  if (S_ISDIR(st.st_mode)) {
+    error = "is a directory";
+  } else if (!S_ISREG(st.st_mode)) {
+    error = "is not a regular file";
+  } else if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+    error = "is owned by uid " + std::to_string(st.st_uid) + ", neither this user nor root";
+  } else if (st.st_nlink != 1) {
+    error = "has " + std::to_string(st.st_nlink) + " names (hard links)";
+  } else if (st.st_mode & S_IWOTH) {
+    error = "is writable by every user";
+  } else if ((st.st_mode & S_IWGRP) && (kind != FileKind::kReadOnly || !ownGroup)) {
+    error = "is writable by group " + std::to_string(st.st_gid);
+  } else if (kind == FileKind::kPrivate && (st.st_mode & S_IROTH)) {
+    error = "is readable by every user";
+  } else if (kind == FileKind::kPrivate && (st.st_mode & S_IRGRP) && !ownGroup) {
+    error = "is readable by group " + std::to_string(st.st_gid);
+  } else {
+    return true;
+  }
+  return false;
+}
+
+int OpenChecked(const std::string& path, int flags, mode_t mode, FileKind kind,
+                std::string& error) {
+  const int fd = OpenSafely(path, flags | O_NONBLOCK, mode, error);
+  if (fd < 0) {
+    // A FIFO nobody reads, opened for writing without waiting.
+    if (errno == ENXIO) error = "is not a regular file";
+    return -1;
+  }
+  if (MayUse(fd, kind, error)) return fd;
+  ::close(fd);
+  errno = EACCES;
+  return -1;
+}
+
 }  // namespace platform

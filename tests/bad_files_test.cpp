@@ -64,6 +64,17 @@ Shape PlantedLink(uid_t owner) {
   };
 }
 const std::string kRefusedLink = "a link owned by uid 64998 is not followed";
+// A file of the planter's own, open to everyone, in the file's place.
+Shape PlantedFile(const std::string& bytes) {
+  return [bytes](sim::Machine& m, const std::string& path) {
+    Replace(m, path);
+    m.WriteFile(path, bytes);
+    const std::string file = m.directory() + "/" + path;
+    ASSERT_EQ(::chown(file.c_str(), kPlanter, kPlanter), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+  };
+}
+const std::string kPlantedFile = "is owned by uid 64998, neither this user nor root";
 
 std::string Binary(std::size_t size) {
   std::string bytes;
@@ -398,6 +409,21 @@ std::vector<BadFile> Cases() {
          .ends = Ends::Chats,
          .screen = "Cannot read MACROS.DEF: " + kRefusedLink,
          .logLine = "Can't read MACROS.DEF: " + kRefusedLink,
+         .exitLine = john},
+        // Files of another user's, or ones every user may change: refused.
+        {.name = "DropPlantedFile",
+         .file = kDrop,
+         .shape = PlantedFile(drop),
+         .ends = Ends::Refused,
+         .screen = "Reason: " + kPlantedFile,
+         .logLine = "Can't read DORINFO1.DEF: " + kPlantedFile,
+         .exitLine = refused},
+        {.name = "MacrosPlantedFile",
+         .file = kMacros,
+         .shape = PlantedFile("MS,\x1b]0;T\x07\x1b[2J\r\n"),
+         .ends = Ends::Chats,
+         .screen = "Cannot read MACROS.DEF: is owned by uid 64998",
+         .logLine = "Can't read MACROS.DEF: " + kPlantedFile,
          .exitLine = john},
         // A link of root's own is the sysop's doing: followed.
         {.name = "MacrosRootsLink",

@@ -1,12 +1,17 @@
 // The activity log: 80-byte records appended, never written over.
 #include "door/session/log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -110,6 +115,87 @@ TEST(Log, UnwritableLogIsReportedOnceLocallyAndTheDoorGoesOn) {
   EXPECT_EQ(sim::Escaped(r.machine.LocalBytes()),
             sim::Escaped("\r\nCannot write the log TALKDOO1.LOG: Is a directory\r\n"));
   EXPECT_EQ(r.machine.RemoteBytes(), "");
+}
+
+// A log in a directory others may write: a FIFO in its place (which once
+// swallowed every record), a file another user planted or that everyone may
+// change are refused with the reason; a new log is the door's user's alone.
+TEST(Log, APlantedOrOpenLogIsRefusedAndANewOneIsPrivate) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> plant;
+    std::string notice;  // "" written
+  };
+  const std::vector<Case> cases = {
+      {"fifo", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+       "is not a regular file"},
+      {"everyone's",
+       [](const std::string& path) {
+         std::ofstream(path) << Record("OLD");
+         ::chmod(path.c_str(), 0666);
+       },
+       "is writable by every user"},
+      {"planted",
+       [](const std::string& path) {
+         std::ofstream(path) << Record("OLD");
+         ::chmod(path.c_str(), 0666);
+         if (::geteuid() == 0) {
+           ASSERT_EQ(::chown(path.c_str(), 64998, 64998), 0);
+         }
+       },
+       ::geteuid() == 0 ? "is owned by uid 64998, neither this user nor root"
+                        : "is writable by every user"},
+      {"missing", [](const std::string&) {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    r.door.session.NodeNumber = "1";
+    r.door.localScreenSetUp = true;
+    const std::string path = r.machine.directory() + "/TALKDOO1.LOG";
+    c.plant(path);
+    ASSERT_FALSE(r.Run([&] { door::WriteLog(r.door, "NEW"); }));
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    if (c.notice.empty()) {
+      EXPECT_EQ(st.st_mode & 0777, 0600u);
+      EXPECT_EQ(r.machine.ReadFile("TALKDOO1.LOG"), Record("NEW"));
+      EXPECT_EQ(r.machine.LocalBytes(), "");
+    } else {
+      EXPECT_EQ(sim::Escaped(r.machine.LocalBytes()),
+                sim::Escaped("\r\nCannot write the log TALKDOO1.LOG: " + c.notice + "\r\n"));
+      if (S_ISREG(st.st_mode)) {
+        EXPECT_EQ(r.machine.ReadFile("TALKDOO1.LOG"), Record("OLD"));
+      }
+    }
+  }
+}
+
+// Whoever may read the log may lock it: a lock held past the bound no longer
+// silences the log. The records are written, the sysop is told once, and
+// only the first record waits the bound out.
+TEST(Log, ALockHeldByAnotherProgramCostsNoRecord) {
+  Rig r;
+  r.door.session.NodeNumber = "1";
+  r.door.localScreenSetUp = true;
+  const std::string path = r.machine.directory() + "/TALKDOO1.LOG";
+  std::ofstream(path) << Record("OLD");
+  const int reader = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(::flock(reader, LOCK_EX), 0);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_FALSE(r.Run([&] {
+    for (const char* text : {"ONE", "TWO", "THREE", "FOUR"}) door::WriteLog(r.door, text);
+  }));
+  const double took =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ::close(reader);
+  EXPECT_EQ(r.machine.ReadFile("TALKDOO1.LOG"),
+            Record("OLD") + Record("ONE") + Record("TWO") + Record("THREE") + Record("FOUR"));
+  EXPECT_EQ(sim::Escaped(r.machine.LocalBytes()),
+            sim::Escaped("\r\nThe log TALKDOO1.LOG is written unlocked: another program holds "
+                         "its lock\r\n"));
+  EXPECT_LT(took, 4.5) << "each record waited the whole bound";
 }
 
 // The first records are written before the banner clears the local screen:

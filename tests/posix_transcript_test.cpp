@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace std::string_literals;
 
@@ -82,6 +85,60 @@ TEST(PosixTranscript, AppendsToAPrivateFileAndRefusesAPlantedLink) {
   EXPECT_FALSE(planted.ChatLine("10:00:00", "JANE SYSOP", "hi", error));
   EXPECT_EQ(error, link + ": a link owned by uid 64998 is not followed");
   EXPECT_EQ(Read(target), "keep");
+}
+
+// What sits at the path may be another user's doing: a FIFO nobody reads
+// (which once held the door in open(2) for good), a file every user may read
+// or one another user owns. Each is refused at once with the reason, and
+// nothing of the chat goes into it.
+TEST(PosixTranscript, AFifoOrAFileOthersCouldReadIsRefusedAtOnce) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> plant;
+    std::string reason;
+  };
+  const bool root = ::geteuid() == 0;
+  const std::vector<Case> cases = {
+      {"fifo", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); },
+       "is not a regular file"},
+      {"0666",
+       [](const std::string& path) {
+         std::ofstream(path) << "";
+         ::chmod(path.c_str(), 0666);
+       },
+       "is writable by every user"},
+      {"0644",
+       [](const std::string& path) {
+         std::ofstream(path) << "";
+         ::chmod(path.c_str(), 0644);
+       },
+       "is readable by every user"},
+      {"planted",
+       [root](const std::string& path) {
+         std::ofstream(path) << "";
+         ::chmod(path.c_str(), 0600);
+         if (root) {
+           ASSERT_EQ(::chown(path.c_str(), 64998, 64998), 0);
+         }
+       },
+       root ? "is owned by uid 64998, neither this user nor root" : ""},
+  };
+  for (const Case& c : cases) {
+    if (c.reason.empty()) continue;
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.path + "/" + c.name;
+    c.plant(path);
+    const auto start = std::chrono::steady_clock::now();
+    posix::Transcript transcript(path);
+    std::string error;
+    EXPECT_FALSE(transcript.ChatLine("10:00:00", "GUEST CALLER", "my password is hunter2", error));
+    EXPECT_EQ(error, path + ": " + c.reason);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    if (std::string(c.name) != "fifo") {
+      EXPECT_EQ(Read(path), "");
+    }
+  }
 }
 
 }  // namespace

@@ -163,4 +163,74 @@ TEST_F(SafeOpen, AnUnprivilegedOpenerFollowsItsOwnAndRootsLinksOnly) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "cases failed (10: could not become uid " << kOpener << ")";
 }
 
+// What a file must be before the door uses it, by its kind: the table is of
+// files another user (64998, in group 64998) may have planted or loosened,
+// beside the door's own. The test runs as root, so the door's user and group
+// are root's.
+TEST_F(SafeOpen, EachKindOfFileIsUsedOnlyWhenNoOtherUserHadAHandInIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files other owners";
+  using platform::FileKind;
+  struct Case {
+    const char* name;
+    mode_t mode;
+    uid_t owner;
+    gid_t group;
+    FileKind kind;
+    std::string expected;  // "" used, else the reason
+  } cases[] = {
+      {"own-0600", 0600, 0, 0, FileKind::kPrivate, ""},
+      {"own-0644-log", 0644, 0, 0, FileKind::kWritten, ""},
+      {"own-0644-transcript", 0644, 0, 0, FileKind::kPrivate, "is readable by every user"},
+      {"own-0640-transcript", 0640, 0, 0, FileKind::kPrivate, ""},
+      {"own-0640-other-group", 0640, 0, kOther, FileKind::kPrivate, "is readable by group 64998"},
+      {"planted-0666", 0666, kOther, kOther, FileKind::kWritten,
+       "is owned by uid 64998, neither this user nor root"},
+      {"planted-0644-drop", 0644, kOther, kOther, FileKind::kReadOnly,
+       "is owned by uid 64998, neither this user nor root"},
+      {"own-0666", 0666, 0, 0, FileKind::kReadOnly, "is writable by every user"},
+      {"own-0664-drop", 0664, 0, 0, FileKind::kReadOnly, ""},
+      {"own-0664-drop-other-group", 0664, 0, kOther, FileKind::kReadOnly,
+       "is writable by group 64998"},
+      {"own-0664-log", 0664, 0, 0, FileKind::kWritten, "is writable by group 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(c.name, "text\n");
+    ASSERT_EQ(::chown(At(c.name).c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(::chmod(At(c.name).c_str(), c.mode), 0);
+    std::string error;
+    const int fd = platform::OpenChecked(At(c.name), O_RDONLY, 0, c.kind, error);
+    EXPECT_EQ(fd < 0 ? error : "", c.expected);
+    if (fd >= 0) ::close(fd);
+  }
+
+  // Not a file of its own: a FIFO (opened either way without waiting for a
+  // peer), a directory, a second name of another file.
+  ASSERT_EQ(::mkfifo(At("fifo").c_str(), 0600), 0);
+  Write("named-twice", "text\n");
+  ASSERT_EQ(::link(At("named-twice").c_str(), At("second-name").c_str()), 0);
+  fs::create_directories(At("dir"));
+  const std::pair<const char*, int> shapes[] = {{"fifo", O_RDONLY},
+                                                {"fifo", O_WRONLY | O_APPEND | O_CREAT},
+                                                {"dir", O_RDONLY},
+                                                {"second-name", O_RDONLY}};
+  const char* reasons[] = {"is not a regular file", "is not a regular file", "is a directory",
+                           "has 2 names (hard links)"};
+  for (std::size_t i = 0; i < std::size(shapes); ++i) {
+    SCOPED_TRACE(shapes[i].first);
+    std::string error;
+    EXPECT_LT(platform::OpenChecked(At(shapes[i].first), shapes[i].second, 0600,
+                                    FileKind::kReadOnly, error),
+              0);
+    EXPECT_EQ(error, reasons[i]);
+  }
+
+  // A new file is the opener's own, 0600 as asked, and used.
+  std::string error;
+  const int fd =
+      platform::OpenChecked(At("NEW.LOG"), O_RDWR | O_CREAT, 0600, FileKind::kPrivate, error);
+  EXPECT_GE(fd, 0) << error;
+  if (fd >= 0) ::close(fd);
+}
+
 }  // namespace

@@ -17,11 +17,15 @@ constexpr std::size_t kTextLength = 78;
 // not stop the chat, but the sysop should hear of it once.
 // The first log lines are written before the banner clears the local screen,
 // so a notice then waits for the screen to be set up.
-void ReportTrouble(Door& door, const std::string& name, const std::string& reason) {
+void ReportTrouble(Door& door, const std::string& sentence) {
   if (door.logTroubleShown) return;
   door.logTroubleShown = true;
-  door.logTroubleHeld = "\r\nCannot write the log " + name + ": " + reason + "\r\n";
+  door.logTroubleHeld = "\r\n" + sentence + "\r\n";
+  door.machine.process.RanWithTrouble(sentence);
   if (door.localScreenSetUp) ShowHeldLogTrouble(door);
+}
+void CannotWrite(Door& door, const std::string& name, const std::string& reason) {
+  ReportTrouble(door, "Cannot write the log " + name + ": " + reason);
 }
 
 // The sysop reads the log in a terminal: a control byte in a text (an escape
@@ -64,12 +68,13 @@ void WriteLog(Door& door, const std::string& text) {
   std::string error;
   auto file = door.machine.files.OpenRecordFile(name, error);
   if (!file) {
-    ReportTrouble(door, name, error);
+    CannotWrite(door, name, error);
     return;
   }
+  if (!error.empty()) ReportTrouble(door, "The log " + name + " is written unlocked: " + error);
   const long long length = file->Length();
   if (length < 0) {
-    ReportTrouble(door, name, "its length cannot be told");
+    CannotWrite(door, name, "its length cannot be told");
     return;
   }
 
@@ -90,7 +95,7 @@ void WriteLog(Door& door, const std::string& text) {
   bytes.append(shown, 0, kept);
   bytes.append(kTextLength - kept, ' ');
   bytes.append("\r\n");
-  if (!file->WriteAt(length, bytes, error)) ReportTrouble(door, name, error);
+  if (!file->WriteAt(length, bytes, error)) CannotWrite(door, name, error);
 }
 
 }  // namespace door

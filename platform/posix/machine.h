@@ -49,6 +49,7 @@ class Machine {
   // 0, or the exit status of an end that means the door could not run, and why.
   int exitStatus() const { return process_.exitStatus(); }
   const std::string& failure() const { return process_.failure(); }
+  const std::vector<std::string>& troubles() const { return process_.troubles(); }
 
  private:
   class Lines;

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix/notify.h"
@@ -58,6 +59,7 @@ class PosixProcess : public platform::Process {
   }
   [[noreturn]] void EndProcess() override;
   void CouldNotRun(platform::RunFailure why, const std::string& reason) override;
+  void RanWithTrouble(const std::string& text) override { troubles_.push_back(text); }
   bool PageSysop(const std::string& node, const std::string& caller, const std::string& sysop,
                  std::string& error) override;
 
@@ -70,6 +72,7 @@ class PosixProcess : public platform::Process {
   // 0, or the status of an end that means the door could not run, and why.
   int exitStatus() const { return exitStatus_; }
   const std::string& failure() const { return failure_; }
+  const std::vector<std::string>& troubles() const { return troubles_; }
 
  private:
   // The terminal a shell would run on, or null with the reason.
@@ -80,6 +83,7 @@ class PosixProcess : public platform::Process {
   Hooks hooks_;
   int exitStatus_ = 0;
   std::string failure_;
+  std::vector<std::string> troubles_;
   std::string pager_, pagerDirectory_, pagerSocket_;
   DetachedChildren pagers_;
 };

@@ -179,6 +179,7 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info) {
   if (options.attach) return RunAttach(info.name, options.attachNode, info.nodeOf);
   int status = 0;
   std::string failure;
+  std::vector<std::string> troubles;
   try {
     Machine machine(options, info.nodeOf);
     try {
@@ -187,12 +188,18 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info) {
     }
     status = machine.exitStatus();
     failure = machine.failure();
+    troubles = machine.troubles();
   } catch (const std::exception& e) {
     // The machine is gone by now, and with it the terminal's raw mode.
     if (!quiet) std::fprintf(stderr, "%s: %s\n", info.name.c_str(), e.what());
     return 1;
   }
-  // One line for a BBS's door log, after the terminal has its own mode back.
+  // One line each for a BBS's door log, after the terminal has its own mode back.
+  if (!quiet) {
+    for (const std::string& trouble : troubles) {
+      std::fprintf(stderr, "%s: %s\n", info.name.c_str(), trouble.c_str());
+    }
+  }
   if (status != 0 && !quiet) std::fprintf(stderr, "%s: %s\n", info.name.c_str(), failure.c_str());
   return status;
 }

@@ -46,18 +46,13 @@ bool Transcript::Append(const std::string& cp437Line, std::string& error) {
   if (path_.empty()) return true;
   if (fd_ < 0) {
     // Appended to, never truncated; a link someone else planted in its
-    // place is not followed.
+    // place is not followed, and a file another user could read or change
+    // (or a FIFO, which would hold the door in open) is not used.
     std::string why;
-    fd_ = platform::OpenSafely(path_, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY, 0600, why);
+    fd_ = platform::OpenChecked(path_, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY, 0600,
+                                platform::FileKind::kPrivate, why);
     if (fd_ < 0) {
       error = path_ + ": " + why;
-      return false;
-    }
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-      error = path_ + ": not a regular file";
-      ::close(fd_);
-      fd_ = -1;
       return false;
     }
   }

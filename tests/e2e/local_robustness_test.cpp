@@ -1,7 +1,9 @@
 // The built programs against what the sysop's own side can throw at them:
 // key sequences that once crashed the key decoder, stop and continue.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -228,6 +231,120 @@ TEST(PlantedLinks, AnotherUsersLinkIsRefusedTheDoorUsersAndRootsFollowed) {
   std::ifstream in(run.dir() + "/log-target", std::ios::binary);
   const std::string log((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(log.find("GUEST CALLER Exited Door."), std::string::npos) << log;
+}
+
+// Files another user (64998) planted where the door, run as 64999, keeps its
+// own: a FIFO at the transcript's path (which once held the door in open(2)
+// for good), a transcript and a log of the planter's own open to everyone.
+// Each is refused with the reason at once and the chat goes on; nothing of
+// the chat reaches the planted file.
+bool PlantAs(const std::string& name, uid_t owner, mode_t mode, bool fifo) {
+  if (fifo ? ::mkfifo(name.c_str(), mode) != 0
+           : ::close(::open(name.c_str(), O_WRONLY | O_CREAT, mode)) != 0) {
+    return false;
+  }
+  return ::chown(name.c_str(), owner, owner) == 0 && ::chmod(name.c_str(), mode) == 0;
+}
+
+TEST(PlantedFiles, AFifoOrAnotherUsersFileIsRefusedAndTheChatGoesOn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant as one user and run as another";
+  const std::string owned = "is owned by uid 64998, neither this user nor root";
+  struct Case {
+    const char* file;
+    bool fifo;
+    std::string screen;
+  } cases[] = {
+      {"chat.txt", true, "Cannot write the chat transcript: chat.txt: is not a regular file"},
+      {"chat.txt", false, "Cannot write the chat transcript: chat.txt: " + owned},
+      {"TALKDOO1.LOG", false, "Cannot write the log TALKDOO1.LOG: " + owned},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.fifo ? " (FIFO)" : ""));
+    e2e::Node node = e2e::NodeFor(TALKDOOR_BIN, CallerLine::kSocket);
+    node.options = {"--transcript", "chat.txt"};
+    const std::string file = c.file;
+    const bool fifo = c.fifo;
+    node.beforeExec = [file, fifo](const std::string&) {
+      return PlantAs(file, kPlanter, 0666, fifo) && AsDoorUser();
+    };
+    DoorRun run(node);
+    // The log's notice is shown under the banner, the transcript's as the
+    // chat starts (it may wrap: the part on its first row is enough).
+    const bool log = file == "TALKDOO1.LOG";
+    if (log) {
+      ASSERT_TRUE(run.SysopSees(c.screen.substr(0, 70))) << run.Dump();
+    }
+    ASSERT_TRUE(run.ChatOpen(kTitleA)) << run.Dump();
+    if (!log) {
+      ASSERT_TRUE(run.SysopSees(c.screen.substr(0, 70), 1)) << run.Dump();
+    }
+    ASSERT_TRUE(run.CallerTypes("my secret password is hunter2\r"));
+    run.SysopKeys("still here");
+    ASSERT_TRUE(run.CallerSees("still here")) << run.Dump();
+    run.SysopKeys("\x1b");
+    ASSERT_TRUE(run.Exits()) << run.Dump();
+    struct stat st {};
+    ASSERT_EQ(::lstat((run.dir() + "/" + file).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kPlanter);
+    if (!fifo) {
+      EXPECT_EQ(st.st_size, 0) << "the planted file took the chat";
+    }
+    if (!log) {
+      EXPECT_EQ(run.Log().back(), "GUEST CALLER Exited Door.");
+    }
+  }
+}
+
+// Another user holds the lock of a log it may read (an older log, 0644): the
+// door no longer waits each record out and drops it. Every record is written,
+// the sysop is told once on the screen and on standard error.
+TEST(PlantedFiles, ALockAnotherUserHoldsOnTheLogCostsNoRecord) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to lock as one user and run as another";
+  char tmpl[] = "/tmp/talkdoor-locked-log-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  ASSERT_EQ(::chmod(tmpl, 0777), 0);
+  const std::string log = dir + "/TALKDOO1.LOG";
+  ASSERT_TRUE(PlantAs(log, kDoorUser, 0644, false));
+  int locked[2];
+  ASSERT_EQ(::pipe(locked), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const int fd = ::setresgid(kPlanter, kPlanter, kPlanter) == 0 &&
+                           ::setresuid(kPlanter, kPlanter, kPlanter) == 0
+                       ? ::open(log.c_str(), O_RDONLY)
+                       : -1;
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    [[maybe_unused]] const ssize_t n = ::write(locked[1], "L", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(locked[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(locked[0], &byte, 1), 1) << "the planter could not lock the log";
+  ::close(locked[0]);
+  {
+    e2e::Node node = e2e::NodeFor(TALKDOOR_BIN, CallerLine::kSocket);
+    node.dir = dir;
+    node.beforeExec = [](const std::string&) { return AsDoorUser(); };
+    DoorRun run(node);
+    const std::string notice =
+        "The log TALKDOO1.LOG is written unlocked: another program holds its lock";
+    ASSERT_TRUE(run.SysopSees(notice, 10)) << run.Dump();
+    ASSERT_TRUE(run.ChatOpen(kTitleA, 10)) << run.Dump();
+    run.SysopKeys("\x1b");
+    ASSERT_TRUE(run.Exits()) << run.Dump();
+    EXPECT_NE(run.SysopBytes().find("talkdoor: " + notice + "\r\n"), std::string::npos)
+        << "not on standard error";
+    const std::vector<std::string> records = run.Log();
+    ASSERT_GE(records.size(), 4u) << run.Dump();
+    EXPECT_EQ(records.front(), "TALKDOOR .114 Firing up!");
+    EXPECT_EQ(records.back(), "GUEST CALLER Exited Door.");
+  }
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
