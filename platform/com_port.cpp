@@ -23,8 +23,8 @@ class WaitingWhile {
 constexpr std::size_t kReceiveLimit = 64 * 1024;
 }  // namespace
 
-ComPort::ComPort(std::unique_ptr<Line> line, const RoomWait* wait, const CaughtUp* caughtUp)
-    : line_(std::move(line)), wait_(wait), caughtUp_(caughtUp) {
+ComPort::ComPort(std::unique_ptr<Line> line, const RoomWait* wait)
+    : line_(std::move(line)), wait_(wait) {
   tx_.reserve(kTransmitLimit);
 }
 
@@ -159,9 +159,6 @@ void ComPort::SetModemControl(std::uint8_t mcr) {
 }
 
 std::uint8_t ComPort::ModemStatus() {
-  if (caughtUp_ && !tx_.empty() && leftByFlush_ == 0 && rxAt_ == rx_.size() && !waiting_) {
-    (*caughtUp_)();
-  }
   if (stalled_) return 0;
   const ModemInputs in = line_->Inputs();
   std::uint8_t msr = 0;
@@ -190,8 +187,7 @@ ComPort* ComPorts::Get(int com, std::string& error) {
   if (!slot.port) {
     std::unique_ptr<Line> line = slot.opener(error);
     if (!line) return nullptr;
-    slot.port = std::make_unique<ComPort>(std::move(line), wait_.pass ? &wait_ : nullptr,
-                                          caughtUp_ ? &caughtUp_ : nullptr);
+    slot.port = std::make_unique<ComPort>(std::move(line), wait_.pass ? &wait_ : nullptr);
   }
   return slot.port.get();
 }
@@ -206,6 +202,13 @@ void ComPorts::FlushAll() {
   for (auto& slot : slots_) {
     if (slot.port) slot.port->Flush();
   }
+}
+
+bool ComPorts::AnyCaughtUp() {
+  for (auto& slot : slots_) {
+    if (slot.port && slot.port->CaughtUp()) return true;
+  }
+  return false;
 }
 
 int ComOfUartPort(std::uint16_t port, int& offset) {

@@ -41,19 +41,9 @@ struct RoomWait {
   std::function<bool(double deadline)> pass;
 };
 
-// What a port does when the door looks at its modem status having taken
-// everything that arrived, with output queued and the line having taken all
-// before it: the door has answered all it was sent, so the machine may let
-// the answer go now and not at the next wait, after the door's checks and
-// its look at the keyboard. While input waits (a paste) nothing is called,
-// nor while the line still has earlier output to take (a slow line: the
-// rest goes when the wait sees room).
-using CaughtUp = std::function<void()>;
-
 class ComPort {
  public:
-  explicit ComPort(std::unique_ptr<Line> line, const RoomWait* wait = nullptr,
-                   const CaughtUp* caughtUp = nullptr);
+  explicit ComPort(std::unique_ptr<Line> line, const RoomWait* wait = nullptr);
 
   Line& line() { return *line_; }
 
@@ -100,6 +90,14 @@ class ComPort {
   // wakes when the line can take more (it may have taken all while the
   // wait began).
   bool WantsRoom() const { return !tx_.empty() || waiting_; }
+  // The door has answered all it was sent: output is queued, the line took
+  // all before it, and no input waits. Its answer may go now rather than at
+  // the next wait. Not while input waits (a paste is answered once it is all
+  // taken), nor while the line still has earlier output to take (a slow
+  // line: the rest goes when the wait sees room), nor inside a wait for room.
+  bool CaughtUp() const {
+    return !tx_.empty() && leftByFlush_ == 0 && rxAt_ == rx_.size() && !waiting_;
+  }
 
   // Modem control register (DTR bit 0, RTS bit 1) and status register.
   std::uint8_t ModemControl() const { return mcr_; }
@@ -119,7 +117,6 @@ class ComPort {
 
   std::unique_ptr<Line> line_;
   const RoomWait* wait_;
-  const CaughtUp* caughtUp_;
   bool stalled_ = false;
   bool waiting_ = false;         // inside WaitForRoom or Drain
   std::size_t leftByFlush_ = 0;  // what the last flush could not send
@@ -137,8 +134,6 @@ class ComPorts {
 
   // How every port opened from now on waits for room in its line.
   void SetRoomWait(RoomWait wait) { wait_ = std::move(wait); }
-  // What every port opened from now on does when the door has caught up.
-  void SetCaughtUp(CaughtUp caughtUp) { caughtUp_ = std::move(caughtUp); }
   void Bind(int com, Opener opener);
   bool IsBound(int com) const;
   ComPort* Get(int com, std::string& error);
@@ -150,6 +145,8 @@ class ComPorts {
   void PumpAll();
   // Flushes every open port; called before the process ends.
   void FlushAll();
+  // Some open port has caught up (ComPort::CaughtUp).
+  bool AnyCaughtUp();
 
  private:
   struct Slot {
@@ -158,7 +155,6 @@ class ComPorts {
   };
   std::array<Slot, 5> slots_;  // index = COM number, 0 unused
   RoomWait wait_;
-  CaughtUp caughtUp_;
 };
 
 // The COM number of a standard UART base address and register offset, or 0.

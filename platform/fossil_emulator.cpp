@@ -49,9 +49,8 @@ std::uint16_t FossilEmulator::Receive(int port) {
 std::uint16_t FossilEmulator::Status(int port) {
   ComPort* com = Active(port);
   if (!com) return 0;
-  // Answered from the buffers as they stand, once the modem status is read
-  // (which may let a caught-up door's output go): a status call writes
-  // nothing of its own, so a carrier check on every pass costs no write.
+  // Answered from the buffers as they stand: a status call writes nothing,
+  // so a carrier check on every pass costs no write.
   std::uint16_t ax = com->ModemStatus();
   ax |= kAlwaysSet;
   if (!com->TransmitFull()) ax |= kRoom;

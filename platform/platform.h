@@ -154,6 +154,12 @@ class CallerLine {
   // The COM port the machine was told the caller is on (--com), the lowest
   // when several are; 0 when it was told none.
   virtual int BoundCom() { return 0; }
+  // The door has handled what it read: what it wrote leaves now, not at the
+  // next wait, with the sysop's screen, so an echo reaches both sides at
+  // once. Nothing goes early while input still waits (a paste is answered
+  // once it is all taken), while the line still takes earlier output (the
+  // wait sends the rest when there is room) or while the sysop's keys may.
+  virtual void Flush() {}
 };
 
 // The ends that mean the door could not run; the process's exit status tells

@@ -1,7 +1,9 @@
-// A COM port lets what the door queued go as soon as the door, having taken
-// everything that arrived, looks at the modem status: not while input still
-// waits (a paste keeps one write per pass), and not while the line still
-// has earlier output to take (a slow line is not asked on every look).
+// A COM port says when the door has caught up: it has taken everything that
+// arrived and queued its answer, and the line took all before it. Then the
+// answer may go at once; not while input still waits (a paste keeps one
+// write per pass), and not while the line still has earlier output to take
+// (a slow line is not asked on every look). A look at the modem status
+// sends nothing.
 #include "platform/com_port.h"
 
 #include <gtest/gtest.h>
@@ -40,17 +42,11 @@ class CountingLine : public platform::Line {
 
 struct Port {
   CountingLine* line;
-  int caughtUp = 0;
-  platform::CaughtUp hook;
   std::unique_ptr<platform::ComPort> port;
   Port() {
     auto owned = std::make_unique<CountingLine>();
     line = owned.get();
-    hook = [this] {
-      ++caughtUp;
-      port->Flush();
-    };
-    port = std::make_unique<platform::ComPort>(std::move(owned), nullptr, &hook);
+    port = std::make_unique<platform::ComPort>(std::move(owned));
   }
   void Queue(const std::string& bytes) {
     for (const char ch : bytes) port->Queue(static_cast<std::uint8_t>(ch));
@@ -59,20 +55,26 @@ struct Port {
     line->incoming += bytes;
     port->ReceiveFromLine();
   }
+  // What the machine does when the door says it has handled what it read.
+  bool KeysHandled() {
+    if (!port->CaughtUp()) return false;
+    port->Flush();
+    return true;
+  }
 };
 
-TEST(ComPortCaughtUp, AnEchoLeavesAtTheFirstLookOnceTheInputIsTaken) {
+TEST(ComPortCaughtUp, AnEchoLeavesOnceTheInputIsTaken) {
   Port p;
   p.Arrives("k");
   EXPECT_EQ(p.port->Take(1), "k");
   p.Queue("\x1b[14;38Hk");
   EXPECT_TRUE(p.port->ModemStatus() & platform::kMsrDcd);
+  EXPECT_EQ(p.line->sends, 0) << "a status read sends nothing";
+  EXPECT_TRUE(p.KeysHandled());
   EXPECT_EQ(p.line->sent, "\x1b[14;38Hk");
-  EXPECT_EQ(p.caughtUp, 1);
-  // Looks with nothing new queued ask for nothing.
-  p.port->ModemStatus();
+  // Nothing new queued: nothing to send.
+  EXPECT_FALSE(p.KeysHandled());
   p.port->Flush();
-  EXPECT_EQ(p.caughtUp, 1);
   EXPECT_EQ(p.line->sends, 1);
 }
 
@@ -82,12 +84,11 @@ TEST(ComPortCaughtUp, APasteIsAnsweredOnceAllOfItIsTaken) {
   for (int i = 0; i < 5; ++i) {
     p.port->Take(1);
     p.Queue("x");
-    p.port->ModemStatus();
-    EXPECT_EQ(p.line->sends, 0) << "byte " << i << ": input still waits";
+    EXPECT_FALSE(p.KeysHandled()) << "byte " << i << ": input still waits";
   }
   p.port->Take(1);
   p.Queue("x");
-  p.port->ModemStatus();
+  EXPECT_TRUE(p.KeysHandled());
   EXPECT_EQ(p.line->sent, "xxxxxx");
   EXPECT_EQ(p.line->sends, 1);
 }
@@ -96,22 +97,21 @@ TEST(ComPortCaughtUp, ALineStillTakingEarlierOutputIsLeftToTheWait) {
   Port p;
   p.line->room = 2;
   p.Queue("abcd");
-  p.port->ModemStatus();
+  EXPECT_TRUE(p.KeysHandled());
   EXPECT_EQ(p.line->sent, "ab");
   // The line is full: neither a look nor new output asks it again; the
   // rest goes when the wait sees room.
-  p.port->ModemStatus();
+  EXPECT_FALSE(p.KeysHandled());
   p.Queue("e");
-  p.port->ModemStatus();
+  EXPECT_FALSE(p.KeysHandled());
   EXPECT_EQ(p.line->sends, 1);
   p.line->room = SIZE_MAX;
   p.port->Flush();
   EXPECT_EQ(p.line->sent, "abcde");
-  // It took all: the next answer leaves at the look again.
+  // It took all: the next answer leaves at once again.
   p.Queue("f");
-  p.port->ModemStatus();
+  EXPECT_TRUE(p.KeysHandled());
   EXPECT_EQ(p.line->sent, "abcdef");
-  EXPECT_EQ(p.caughtUp, 2);
 }
 
 }  // namespace

@@ -229,6 +229,8 @@ void ChatLoop(Door& door) {
   // What the caller typed while its terminal was asked its size goes first.
   RouteKey(door, kKeyFromCaller, std::exchange(door.heldCallerInput, std::string()));
   for (;;) {
+    // What the keys handled so far wrote leaves now, before the next wait.
+    door.machine.line.Flush();
     CarrierCheck(door);
     const std::string key = GetKey(door);
     if (s.KeySource == kSysopCommandDone) {

@@ -186,11 +186,19 @@ class Machine::Record : public platform::ChatRecord {
 // The caller's line as the command line binds it.
 class Machine::CallerLine : public platform::CallerLine {
  public:
-  explicit CallerLine(const Options& options) : options_(options) {}
-  int BoundCom() override { return options_.LowestBound(); }
+  explicit CallerLine(Machine& machine) : machine_(machine) {}
+  int BoundCom() override { return machine_.options_.LowestBound(); }
+  void Flush() override {
+    if (!machine_.comPorts_.AnyCaughtUp()) return;
+    // Not while the sysop's keys may still wait: a paste on that side keeps
+    // to one write per pass as well.
+    const bool keysMayWait =
+        machine_.attach_ ? machine_.attach_->MayHaveKeys() : machine_.keyboard_.MayHaveKeys();
+    if (!keysMayWait) machine_.SendAll();
+  }
 
  private:
-  const Options& options_;
+  Machine& machine_;
 };
 
 Machine::Machine(const Options& options, const attach::NodeRule& nodeOf)
@@ -228,7 +236,7 @@ Machine::Machine(const Options& options, const attach::NodeRule& nodeOf)
                }),
       transcript_(options_.transcript),
       record_(std::make_unique<Record>(*this)),
-      callerLine_(std::make_unique<CallerLine>(options_)),
+      callerLine_(std::make_unique<CallerLine>(*this)),
       lines_(std::make_unique<Lines>(comPorts_)),
       local_(std::make_unique<LocalSide>(*this)),
       signalSource_(std::make_unique<Signals>(*this)),
@@ -262,12 +270,6 @@ Machine::Machine(const Options& options, const attach::NodeRule& nodeOf)
         clock_.Idle(deadline);
         return !StopRequested();
       },
-  });
-  // Not while the sysop's keys may still wait: a paste on that side keeps to
-  // one write per pass as well.
-  comPorts_.SetCaughtUp([this] {
-    const bool keysMayWait = attach_ ? attach_->MayHaveKeys() : keyboard_.MayHaveKeys();
-    if (!keysMayWait) SendAll();
   });
   for (int com = 1; com <= 4; ++com) {
     const std::string where = options_.Where(com);

@@ -423,6 +423,9 @@ struct Machine::Impl : platform::Clock,
 
   // --- the caller's line ---
   int BoundCom() override { return boundCom; }
+  void Flush() override {
+    if (comPorts.AnyCaughtUp() && keys.empty()) comPorts.FlushAll();
+  }
 
   // --- process ---
   std::string CommandTail() override { return tail; }
