@@ -39,8 +39,10 @@ struct Variant {
   std::function<void(Door&)> afterBanner;
   // A loads MACROS.DEF; B has no macros (eight blanks are then an ordinary key).
   bool macros = true;
-  // A handles the sysop's command keys; B hands extended keys to the chat.
-  bool sysopKeys = true;
+  // A reads the local key through its sysop's command keys (SysopKeys: a
+  // command, or the key in LocalKey); B, without them, hands extended keys to
+  // the chat.
+  std::function<void(Door&)> sysopKeys;
 
   // Terminal detection: A asks the caller's terminal, B uses 80 x 24.
   bool detectTerminal = true;

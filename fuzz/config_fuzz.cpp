@@ -13,6 +13,7 @@
 #include "door/comm/drivers.h"
 #include "door/session/config.h"
 #include "door/session/exits.h"
+#include "door/session/start_up.h"
 #include "fuzz/fuzz_checks.h"
 #include "programs/talkdoor-b/talkdoor_b.h"
 #include "programs/talkdoor/talkdoor.h"
@@ -63,15 +64,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool ended = fuzzing::RunChecked(
       machine,
       [&](platform::Platform&) {
-        door::SetCommandLine(d, "1");
-        door::ReadConfigAndDropFile(d);
-        readBoth = true;
-        afterRead = d.session;
-        door::CommInit(d);
-        door::ExitDoor(d);
+        door::RunDoor(d, [&] {
+          door::SetCommandLine(d, "1");
+          door::ReadConfigAndDropFile(d);
+          readBoth = true;
+          afterRead = d.session;
+          door::CommInit(d);
+        });
       },
       600);
-  Require(ended, "the run did not end through ExitDoor");
+  Require(ended, "the run did not end");
 
   const std::vector<std::string> log = fuzzing::CheckedLog(machine.ReadFile("TALKDOO1.LOG"));
   Require(!log.empty(), "nothing was logged");

@@ -53,8 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   machine.LocalKeys(at, "done\r");
   machine.LocalKey(at + 1, "\x1b");
-  Require(fuzzing::RunChecked(machine, talkdoor::RunTalkdoor, at + 60),
-          "the chat did not end through ExitDoor");
+  Require(fuzzing::RunChecked(machine, talkdoor::RunTalkdoor, at + 60), "the chat did not end");
   Require(machine.LocalBytes().find("Chat over.  BBS resuming") != std::string::npos,
           "the sysop's Esc did not end the chat");
   const std::vector<std::string> log = fuzzing::CheckedLog(machine.ReadFile("TALKDOO1.LOG"));

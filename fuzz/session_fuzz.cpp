@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const double limit = at + 1000;
   const bool ended = fuzzing::RunChecked(
       machine, programB ? talkdoor_b::RunTalkdoorB : talkdoor::RunTalkdoor, limit);
-  Require(ended, "the run did not end through ExitDoor");
+  Require(ended, "the run did not end");
   const std::vector<std::string> log = fuzzing::CheckedLog(machine.ReadFile("TALKDOO1.LOG"));
   Require(log.size() >= 4, "the log is short");
   Require(log.back() == "JOHN DOE Exited Door.",

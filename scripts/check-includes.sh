@@ -4,7 +4,11 @@
 #    project's own headers: the door reaches the machine only through
 #    platform/platform.h (and takes the shared ASCII case rule from
 #    platform/ascii.h, which holds no machine);
-#  - a file under platform/ includes anything under door/.
+#  - a file under platform/ includes anything under door/;
+#  - door/'s folders (session, comm, screen, chat) include each other in a
+#    cycle: each folder builds on those below it, never on one above. The
+#    files directly in door/ (the Door context, the Ending value, the number
+#    rules) are the base every folder shares.
 #   scripts/check-includes.sh [ROOT]               checks the tree at ROOT (default: here)
 #   scripts/check-includes.sh --self-test [ROOT]   shows that the check fails on an
 #                                                  include planted in each direction
@@ -25,6 +29,18 @@ check() {
   if [ -n "$bad" ]; then
     echo "platform/ includes the door (the program's main hands the machine what it needs):"
     echo "$bad"
+    status=1
+  fi
+  # One "from to" pair per include from one of door/'s folders into another;
+  # tsort fails on a cycle and names the folders in it.
+  local pairs loop
+  pairs=$(grep -rHE '^\s*#\s*include\s*"door/[^/"]+/' "$root/door" |
+    sed -nE 's#^'"$root"'/door/([^/:]+)/[^:]*:\s*\#\s*include\s*"door/([^/"]+)/.*#\1 \2#p' |
+    awk '$1 != $2' | sort -u)
+  if [ -n "$pairs" ] && ! loop=$(printf '%s\n' "$pairs" | tsort 2>&1 >/dev/null); then
+    echo "door/'s folders include each other in a cycle:"
+    echo "  in the loop: $(echo "$loop" | sed -n '2,$s/^tsort: //p' | tr '\n' ' ')"
+    printf '%s\n' "$pairs" | sed 's/ / -> /; s/^/  /'
     status=1
   fi
   return $status
@@ -49,12 +65,14 @@ if [ "${1:-}" = "--self-test" ]; then
   plant door/comm/input.cpp '#include "platform/posix/machine.h"'
   plant platform/com_port.cpp '#include "door/door.h"'
   plant platform/posix/machine.cpp '#include <door/session/config.h>'
-  echo "the include check fails on an include planted in each direction"
+  plant door/comm/output.cpp '#include "door/chat/chat_loop.h"'
+  plant door/screen/ansi.cpp '#include "door/session/log.h"'
+  echo "the include check fails on an include planted in each direction and on a folder cycle"
   exit 0
 fi
 
 if check "${1:-.}"; then
-  echo "door/ includes only the standard library and platform.h; platform/ includes no door/"
+  echo "door/ includes only the standard library and platform.h, its folders one way; platform/ includes no door/"
 else
   exit 1
 fi

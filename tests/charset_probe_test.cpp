@@ -1,13 +1,13 @@
 // Whether the caller's terminal reads UTF-8, asked during terminal detection
 // (program A) or alone (program B) when the machine wants it probed.
-#include "door/screen/charset_probe.h"
+#include "door/session/charset_probe.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "door/screen/terminal.h"
+#include "door/session/terminal.h"
 #include "platform/sim/machine.h"
 #include "tests/door_rig.h"
 

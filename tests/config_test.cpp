@@ -313,7 +313,7 @@ TEST(Config, MissingConfigurationShowsTheFormatWaitsLogsAndExits) {
   EXPECT_EQ(r.machine.RemoteBytes(), "");
   EXPECT_FALSE(r.machine.TranscriptHas("serial open"));
   EXPECT_EQ(r.machine.Transcript().front(), "screen clear");
-  // 5 seconds with the help on screen, then ExitDoor's second.
+  // 5 seconds with the help on screen, then the farewell's second.
   EXPECT_TRUE(r.machine.TranscriptHas("end @6.00"));
   EXPECT_EQ(r.machine.LogLines("TALKDOO1.LOG"),
             (std::vector<std::string>{"Didn't find TALKDOO1.CFG file!", " Exited Door."}));

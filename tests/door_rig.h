@@ -12,6 +12,7 @@
 
 #include "door/comm/drivers.h"
 #include "door/door.h"
+#include "door/session/exits.h"
 #include "platform/sim/machine.h"
 #include "programs/talkdoor-b/talkdoor_b.h"
 #include "programs/talkdoor/talkdoor.h"
@@ -103,9 +104,18 @@ struct DoorRig {
     return d;
   }
 
-  // Runs a step of the door; true when it ended the process.
+  // Runs a step of the door; true when it ended the process. An Ending the
+  // step raises ends the run as the top of a program does.
   bool Run(const std::function<void()>& step, double limit = 4000) {
-    machine.Run([&](platform::Platform&) { step(); }, limit);
+    machine.Run(
+        [&](platform::Platform&) {
+          try {
+            step();
+          } catch (const door::Ending& ending) {
+            door::EndRun(*made, ending);
+          }
+        },
+        limit);
     return machine.Ended();
   }
 

@@ -11,6 +11,8 @@
 #include "door/comm/modem.h"
 #include "door/comm/output.h"
 #include "door/screen/ansi.h"
+#include "door/session/exits.h"
+#include "door/session/start_up.h"
 #include "tests/door_rig.h"
 
 namespace {

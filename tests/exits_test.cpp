@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "door/comm/waits.h"
 #include "tests/session_rig.h"
 
 namespace {
@@ -139,7 +140,7 @@ TEST(Exits, WaitSecondsEndsWhenTheSystemAsksTheDoorToStop) {
   EXPECT_NEAR(r.machine.Now(), 2, 0.011);
 }
 
-TEST(Exits, AStopAskedForDuringAKeyWaitLeavesThroughExitDoor) {
+TEST(Exits, AStopAskedForDuringAKeyWaitEndsTheRun) {
   Rig r;
   r.Local();
   r.door.session.UserName = "JOHN DOE";
@@ -162,12 +163,12 @@ std::size_t Position(const std::vector<std::string>& transcript, const std::stri
   return static_cast<std::size_t>(it - transcript.begin());
 }
 
-TEST(Exits, ExitDoorLogsSendsWaitsReleasesClosesAndEnds) {
+TEST(Exits, TheFarewellLogsSendsWaitsReleasesClosesAndEnds) {
   Rig r;
   r.OpenSerial();
   r.door.session.NodeNumber = "1";
   r.door.session.UserName = "JOHN DOE";
-  ASSERT_TRUE(r.Run([&] { door::ExitDoor(r.door); }));
+  ASSERT_TRUE(r.Run([&] { door::EndRun(r.door, door::Ending(door::Ending::Why::Esc)); }));
   EXPECT_EQ(r.machine.LogLines("TALKDOO1.LOG"),
             (std::vector<std::string>{"JOHN DOE Exited Door."}));
   EXPECT_EQ(sim::Escaped(r.machine.RemoteBytes()), sim::Escaped(" \r\n\r\n\r\n\r\n\r\n"));
@@ -188,7 +189,7 @@ TEST(Exits, CarrierLostAndLocalExitSendNothingToTheLine) {
   r.Local();
   r.door.session.NodeNumber = "1";
   r.door.session.UserName = "JOHN DOE";
-  ASSERT_TRUE(r.Run([&] { door::CarrierLost(r.door); }));
+  ASSERT_TRUE(r.Run([&] { door::EndRun(r.door, door::Ending(door::Ending::Why::CarrierLost)); }));
   EXPECT_EQ(r.machine.LogLines("TALKDOO1.LOG"),
             (std::vector<std::string>{"User dropped carrier!", "JOHN DOE Exited Door."}));
   EXPECT_EQ(r.machine.RemoteBytes(), "");

@@ -1,6 +1,6 @@
 // Faults during a whole session on the simulated machine: the carrier dropped
 // at every pass of the door's waits in turn, and the idle limit reached at
-// every stage. Each run must end through ExitDoor with a whole log.
+// every stage. Each run must end through the door's one way out with a whole log.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -134,7 +134,7 @@ void Script(sim::Machine& m, const Mode& setup) {
   m.LocalKey(kEscAt, "\x1b");
 }
 
-TEST(Faults, CarrierLostAtAnyPassEndsTheRunThroughExitDoor) {
+TEST(Faults, CarrierLostAtAnyPassEndsTheRunCleanly) {
   for (const Mode& setup : kLineSetups) {
     SCOPED_TRACE(setup.name);
     std::vector<double> passes;
@@ -178,7 +178,7 @@ TEST(Faults, CarrierLostAtAnyPassEndsTheRunThroughExitDoor) {
 }
 
 // The carrier is gone before the door starts, or flickers and stays off.
-TEST(Faults, CarrierAbsentOrFlickeringEndsTheRunThroughExitDoor) {
+TEST(Faults, CarrierAbsentOrFlickeringEndsTheRunCleanly) {
   for (const Mode& setup : kLineSetups) {
     SCOPED_TRACE(setup.name);
     for (const bool atStart : {true, false}) {
@@ -270,7 +270,7 @@ void ExpectFellAsleep(const sim::Machine& m, double lastActivity, double slack) 
   EXPECT_LE(m.Now(), lastActivity + 180 + slack);
 }
 
-TEST(Faults, IdleLimitAtEveryStageEndsTheRunThroughExitDoor) {
+TEST(Faults, IdleLimitAtEveryStageEndsTheRunCleanly) {
   std::vector<Mode> setups = kLineSetups;
   setups.push_back({"ALocal", false, Via::Local});
   setups.push_back({"BLocal", true, Via::Local});

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "door/session/exits.h"
+#include "door/comm/waits.h"
 #include "platform/sim/machine.h"
 #include "tests/door_rig.h"
 

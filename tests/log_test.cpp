@@ -18,6 +18,7 @@
 
 #include "door/comm/drivers.h"
 #include "door/session/exits.h"
+#include "door/session/start_up.h"
 #include "tests/session_rig.h"
 
 namespace {
@@ -212,7 +213,7 @@ TEST(Log, NoticeFoundBeforeTheBannerIsShownUnderIt) {
     const bool ended = r.Run([&] {
       door::WriteLog(r.door, "TALKDOOR .114 Firing up!");
       EXPECT_EQ(r.machine.LocalBytes(), "");
-      if (!reachesBanner) door::ExitDoor(r.door);
+      if (!reachesBanner) door::EndRun(r.door, door::Ending());
       door::CommInit(r.door);
     });
     EXPECT_EQ(ended, !reachesBanner);

@@ -8,8 +8,8 @@
 
 #include "door/comm/input.h"
 #include "door/comm/output.h"
+#include "door/comm/waits.h"
 #include "door/screen/ansi.h"
-#include "door/session/exits.h"
 #include "platform/sim/machine.h"
 #include "tests/door_rig.h"
 

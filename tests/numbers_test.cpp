@@ -1,5 +1,5 @@
 // The door's number reading, rounding and writing.
-#include "door/session/numbers.h"
+#include "door/numbers.h"
 
 #include <gtest/gtest.h>
 

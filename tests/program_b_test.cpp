@@ -9,8 +9,8 @@
 
 #include "door/chat/chat_loop.h"
 #include "door/chat/chat_screen.h"
-#include "door/comm/drivers.h"
 #include "door/session/config.h"
+#include "door/session/start_up.h"
 #include "platform/sim/machine.h"
 #include "programs/talkdoor-b/talkdoor_b.h"
 #include "tests/door_rig.h"

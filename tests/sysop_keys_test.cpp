@@ -158,7 +158,7 @@ TEST(SysopKeys, F10ListsTheMacrosOnTheLocalScreenFor4Seconds) {
 TEST(SysopKeys, EndSendsTheBarHangsUpAndExits) {
   struct Case {
     Drive drive;
-    double hangUp;  // seconds HangUp takes; ExitDoor adds 1
+    double hangUp;  // seconds HangUp takes; the farewell adds 1
   };
   const std::string bar =
       "\xB0\xB1\xB2\xDB\xB0\xB1\xB2\xDB\xB0\xB1\xB2\xDB\xB0\xB1\xB2\xDB\xB0\xB1\xB2\xDB\xB0\xB1\xB2"
@@ -199,6 +199,23 @@ TEST(SysopKeys, EndSendsTheBarHangsUpAndExits) {
     EXPECT_EQ(log.back(), "JOHN DOE Exited Door.");
     EXPECT_EQ(std::count(log.begin(), log.end(), "User dropped carrier!"), 0);
   }
+}
+
+// The hang-up still reads the modem's reply: a stop asked for then is the
+// reason the run ends with, logged after the End key's line, with one farewell.
+TEST(SysopKeys, AStopDuringEndsHangUpEndsTheRunOnce) {
+  Rig r;
+  door::Door& d = OpenLine(r, Drive::Fossil);
+  r.machine.ExtendedKey(1, kEnd);
+  r.machine.CallerSends(1.02, "NO CARRIER\r\n");
+  r.machine.RequestStop(2);
+  ASSERT_TRUE(r.Run([&] { door::GetKey(d); }));
+  const std::vector<std::string> log = r.Log();
+  ASSERT_GE(log.size(), 3u) << testing::PrintToString(log);
+  EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
+            (std::vector<std::string>{"Sysop disconnected caller!", "Stopped by the system!",
+                                      "JOHN DOE Exited Door."}));
+  EXPECT_EQ(r.Effects("end ").size(), 1u);
 }
 
 TEST(SysopKeys, F2RunsTheShellAndBringsTheChatBack) {

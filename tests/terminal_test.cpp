@@ -1,5 +1,5 @@
 // The caller's screen size, asked of the terminal before the chat.
-#include "door/screen/terminal.h"
+#include "door/session/terminal.h"
 
 #include <gtest/gtest.h>
 

@@ -14,8 +14,8 @@
 #include "door/comm/input.h"
 #include "door/comm/modem.h"
 #include "door/comm/output.h"
+#include "door/numbers.h"
 #include "door/screen/ansi.h"
-#include "door/session/numbers.h"
 
 namespace door {
 namespace {

@@ -6,13 +6,13 @@
 #include <string>
 
 #include "door/chat/chat_loop.h"
-#include "door/chat/chat_record.h"
 #include "door/comm/output.h"
+#include "door/numbers.h"
 #include "door/screen/ansi.h"
-#include "door/screen/terminal.h"
+#include "door/session/chat_record.h"
 #include "door/session/log.h"
-#include "door/session/numbers.h"
 #include "door/session/status_line.h"
+#include "door/session/terminal.h"
 
 namespace door {
 namespace {

@@ -8,12 +8,12 @@
 #include <string>
 
 #include "door/comm/output.h"
+#include "door/comm/waits.h"
+#include "door/numbers.h"
 #include "door/screen/ansi.h"
 #include "door/screen/boxes.h"
-#include "door/session/exits.h"
 #include "door/session/fields.h"
 #include "door/session/log.h"
-#include "door/session/numbers.h"
 #include "platform/ascii.h"
 
 namespace door {

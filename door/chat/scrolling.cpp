@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "door/chat/chat_record.h"
 #include "door/comm/output.h"
+#include "door/numbers.h"
 #include "door/screen/ansi.h"
-#include "door/session/numbers.h"
+#include "door/session/chat_record.h"
 
 namespace door {
 namespace {

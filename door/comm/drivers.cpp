@@ -1,16 +1,11 @@
-// The driver modes at start-up (FOSSIL, the door's own serial driver, local),
-// the console and serial channels, and the FOSSIL housekeeping calls.
+// The serial channel of the door's own driver and the FOSSIL's purge.
 #include "door/comm/drivers.h"
 
 #include <cstdint>
 #include <string>
 
-#include "door/comm/output.h"
-#include "door/screen/ansi.h"
-#include "door/screen/boxes.h"
-#include "door/session/exits.h"
-#include "door/session/log.h"
-#include "door/session/numbers.h"
+#include "door/ending.h"
+#include "door/numbers.h"
 
 namespace door {
 namespace {
@@ -23,17 +18,14 @@ bool IsSerialCom(std::int16_t com) {
   return com >= 1 && com <= 4;
 }
 
-// A serial channel that cannot be opened ends the run in order: the sysop is
-// told why on the screen, the log keeps a line, and ExitDoor hands back.
-[[noreturn]] void SerialOpenFailed(Door& door, const std::string& device,
-                                   const std::string& reason) {
-  door.machine.process.CouldNotRun(platform::RunFailure::kLine,
-                                   "cannot open serial port " + device + ": " + reason);
-  ConsolePrint(door, "Cannot open serial port " + device + ": " + reason + "\r\n");
+// A serial channel that cannot be opened ends the run: the sysop is told why
+// on the screen and the log keeps a line.
+[[noreturn]] void SerialOpenFailed(const std::string& device, const std::string& reason) {
   std::string line = "Cannot open " + device + ": " + reason;
   if (line.size() > kLogTextMax) line.resize(kLogTextMax);
-  WriteLog(door, line);
-  ExitDoor(door);
+  throw Ending::CannotGoOn(platform::RunFailure::kLine,
+                           "cannot open serial port " + device + ": " + reason, line,
+                           "Cannot open serial port " + device + ": " + reason + "\r\n");
 }
 
 // BBS packages write "38400 BAUD,N,8,1 " or "N, 8, 1": the blanks and tabs
@@ -57,11 +49,6 @@ std::string TrimParts(const std::string& params) {
   flush();
   return out;
 }
-
-// Where and how long a log notice held for the set-up screen is shown: the
-// row below the banner box, for long enough to read it.
-constexpr std::int16_t kLogNoticeRow = 7;
-constexpr double kLogNoticeSeconds = 3;
 
 }  // namespace
 
@@ -90,7 +77,7 @@ void OpenPorts(Door& door) {
   const std::string device = DeviceText(door);
   std::string error;
   auto channel = door.machine.serial.Open(device, error);
-  if (!channel) SerialOpenFailed(door, device, error.empty() ? "cannot be opened" : error);
+  if (!channel) SerialOpenFailed(device, error.empty() ? "cannot be opened" : error);
   door.serialChannel = std::move(channel);
   const std::int16_t base = kUartBase[s.ComPort - 1];
   s.ModemControlPort = static_cast<std::int16_t>(base + 4);
@@ -101,48 +88,6 @@ void PurgeBuffers(Door& door) {
   // Made in every mode; only a FOSSIL that holds the port acts on them.
   door.machine.fossil.PurgeOutput(door.session.ComPort);
   door.machine.fossil.PurgeInput(door.session.ComPort);
-}
-
-void FossilDeinit(Door& door) {
-  door.machine.fossil.Deinitialize(door.session.ComPort);
-  LocalOnly(door, [&] { AnsiColor(door, AttrNormal, AttrNormal, White, Black); });
-  door.session.RemoteOn = 0;
-}
-
-void CommInit(Door& door) {
-  Session& s = door.session;
-  if (s.FossilFlag == -1 && s.Online == 1) {
-    const std::uint16_t ax = door.machine.fossil.Initialize(s.ComPort);
-    if (ax == platform::kFossilPresent) {
-      AnsiColor(door, AttrBlink, AttrBold, Red, Black);
-      LocalText(door, "FOSSIL FOUND!", 1);
-      AnsiColor(door, AttrNormal, AttrNormal, White, Black);
-      PurgeBuffers(door);
-      WriteLog(door, "FOSSIL present and ACTIVATED!");
-    } else {
-      ConsolePrint(door, "\aCannot Initialize FOSSIL!!\a\r\n");
-      WriteLog(door, "Fossil Not Active.  Normal Comm routines used!");
-      // Back to the door's own driver, which numbers the port from COM1.
-      s.FossilFlag = 0;
-      s.ComPort = static_cast<std::int16_t>(s.ComPort + 1);
-      OpenPorts(door);
-    }
-  } else {
-    WriteLog(door, "FOSSIL overridden or Not Present.  Normal Comm Routines activated!");
-    OpenPorts(door);
-  }
-  ShowBanner(door);
-  if (door.variant.afterBanner) door.variant.afterBanner(door);
-  door.localScreenSetUp = true;
-  if (!door.logTroubleHeld.empty()) {
-    // Under the banner, with time to read it before the chat screen is drawn.
-    LocalOnly(door, [&] {
-      AnsiColor(door, AttrNormal, AttrBold, White, Black);
-      AnsiLocate(door, kLogNoticeRow, 1);
-    });
-    ShowHeldLogTrouble(door);
-    WaitSeconds(door, kLogNoticeSeconds);
-  }
 }
 
 }  // namespace door

@@ -7,8 +7,7 @@
 #include <cstdint>
 
 #include "door/comm/output.h"
-#include "door/session/exits.h"
-#include "door/session/sysop_keys.h"
+#include "door/comm/waits.h"
 
 namespace door {
 namespace {
@@ -67,7 +66,7 @@ std::string GetKey(Door& door) {
       // Program A: the sysop's command keys come first and may end the wait
       // with an empty key so the chat redraws.
       IdleCheck(door, start);
-      SysopKeys(door);
+      door.variant.sysopKeys(door);
       if (s.KeySource == kSysopCommandDone) return key;
       if (!s.LocalKey.empty()) {
         key = s.LocalKey;

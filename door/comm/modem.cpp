@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "door/comm/drivers.h"
 #include "door/comm/input.h"
 #include "door/comm/output.h"
-#include "door/session/exits.h"
+#include "door/comm/waits.h"
+#include "door/ending.h"
 
 namespace door {
 namespace {
@@ -34,16 +34,15 @@ void CarrierCheck(Door& door) {
     if ((ax & kCarrierDetect) != 0) {
       s.RemoteOn = 1;
     } else if (s.RemoteOn != 0) {
-      // RemoteOn stays up, so the exit's farewell still goes to the FOSSIL.
-      CarrierLost(door);
+      // RemoteOn stays up, so the farewell still goes to the FOSSIL.
+      throw Ending(Ending::Why::CarrierLost);
     }
   } else if (SerialLine(door)) {
     const std::uint8_t msr = door.machine.ports.In(static_cast<std::uint16_t>(s.ModemStatusPort));
     if ((msr & kCarrierDetect) != 0) {
       s.RemoteOn = 1;
     } else if (s.RemoteOn != 0) {
-      FossilDeinit(door);
-      CarrierLost(door);
+      throw Ending(Ending::Why::CarrierLost);
     }
   }
 }

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "door/comm/output.h"
-#include "door/session/numbers.h"
+#include "door/numbers.h"
 
 namespace door {
 namespace {

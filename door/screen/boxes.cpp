@@ -6,8 +6,8 @@
 #include <string>
 
 #include "door/comm/output.h"
+#include "door/numbers.h"
 #include "door/screen/ansi.h"
-#include "door/session/numbers.h"
 
 namespace door {
 namespace {

@@ -5,12 +5,11 @@
 #include <variant>
 #include <vector>
 
-#include "door/comm/output.h"
+#include "door/ending.h"
+#include "door/numbers.h"
 #include "door/session/drop_file.h"
-#include "door/session/exits.h"
 #include "door/session/fields.h"
 #include "door/session/log.h"
-#include "door/session/numbers.h"
 #include "platform/ascii.h"
 
 namespace door {
@@ -30,13 +29,14 @@ struct Refusal {
   std::string reason;
 };
 
-[[noreturn]] void RefuseToStart(Door& door, const Refusal& refusal) {
-  door.machine.process.CouldNotRun(refusal.why, refusal.reason);
-  door.machine.screen.Clear();
-  for (const std::string& line : refusal.lines) ConsolePrint(door, line + "\r\n");
-  WaitSeconds(door, 5);
-  WriteLog(door, refusal.logText);
-  ExitDoor(door);
+// Shown on a cleared screen for five seconds, then logged, where the run ends.
+[[noreturn]] void RefuseToStart(const Refusal& refusal) {
+  std::string shown;
+  for (const std::string& line : refusal.lines) shown += line + "\r\n";
+  Ending ending = Ending::CannotGoOn(refusal.why, refusal.reason, refusal.logText, shown);
+  ending.clearFirst = true;
+  ending.showSeconds = 5;
+  throw ending;
 }
 
 // The detailed log text when it fits a record, else the short one.
@@ -251,14 +251,13 @@ void ReadConfigAndDropFile(Door& door) {
   // at once, so the caller is back at the BBS, and the log says why.
   const std::string noSysop = door.machine.process.LocalSideProblem();
   if (!noSysop.empty()) {
-    door.machine.process.CouldNotRun(platform::RunFailure::kNoSysopSide,
-                                     "no sysop's screen for node " + s.NodeNumber + ": " + noSysop);
-    WriteLog(door, "No sysop screen: " + noSysop);
-    ExitDoor(door);
+    throw Ending::CannotGoOn(platform::RunFailure::kNoSysopSide,
+                             "no sysop's screen for node " + s.NodeNumber + ": " + noSysop,
+                             "No sysop screen: " + noSysop);
   }
 
   std::variant<DropInfo, Refusal> read = ReadDropFile(door);
-  if (const Refusal* refused = std::get_if<Refusal>(&read)) RefuseToStart(door, *refused);
+  if (const Refusal* refused = std::get_if<Refusal>(&read)) RefuseToStart(*refused);
   DropInfo& info = std::get<DropInfo>(read);
   NameBoundCom(info.line, door.machine.line.BoundCom());
   TakeDropInfo(door, info);

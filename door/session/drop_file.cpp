@@ -3,8 +3,8 @@
 
 #include <limits>
 
+#include "door/numbers.h"
 #include "door/session/fields.h"
-#include "door/session/numbers.h"
 #include "platform/ascii.h"
 
 namespace door {

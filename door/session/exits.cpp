@@ -1,65 +1,92 @@
-// Timed waits, the inactivity limit, and the door's one way out.
+// The door's one way out: the reason's own records, then the farewell.
 #include "door/session/exits.h"
 
-#include <cmath>
+#include <string>
 
-#include "door/chat/chat_record.h"
 #include "door/comm/drivers.h"
 #include "door/comm/modem.h"
 #include "door/comm/output.h"
+#include "door/comm/waits.h"
+#include "door/screen/ansi.h"
+#include "door/session/chat_record.h"
 #include "door/session/log.h"
 
 namespace door {
 namespace {
 
-// Clock readings this close to the limit count as at it, not past it: the
-// sums of readings carry rounding noise far below any clock's resolution.
-constexpr double kClockNoise = 1e-6;
+// Sent to both sides before the line is dropped. Code page 437 shade and full
+// blocks only: no terminal takes any of them as a command, whatever it
+// emulates (none is a C0 or C1 control, ESC or a telnet IAC), so the caller's
+// terminal just shows a bar while the modem hangs up.
+const std::string kDisconnectBar =
+    "\xB0\xB1\xB2\xDB\xB0\xB1\xB2\xDB\xB0\xB1\xB2\xDB\xB0"
+    "\xB1\xB2\xDB\xB0\xB1\xB2\xDB\xB0\xB1\xB2\xDB\xB0\xB1";
+
+void CannotRun(Door& door, const Ending& ending) {
+  door.machine.process.CouldNotRun(ending.failure, ending.reason);
+  if (ending.clearFirst) door.machine.screen.Clear();
+  ConsolePrint(door, ending.shown);
+  if (ending.showSeconds > 0) WaitSeconds(door, ending.showSeconds);
+  WriteLog(door, ending.logText);
+}
+
+// What each reason records before the farewell.
+void RecordReason(Door& door, const Ending& ending) {
+  switch (ending.why) {
+    case Ending::Why::Esc:
+      break;  // the chat has recorded its end
+    case Ending::Why::EndKey:
+      RecordChatEnd(door, kEndedByEndKey);
+      WriteLog(door, "Sysop disconnected caller!");
+      SendText(door, " ", 2);
+      SendLine(door, kDisconnectBar);
+      HangUp(door);
+      break;
+    case Ending::Why::CarrierLost:
+      // The door's own driver lets go of the line at once, so nothing more is
+      // sent into it; a FOSSIL still takes the farewell.
+      if (SerialLine(door)) FossilDeinit(door);
+      RecordChatEnd(door, kEndedByCarrierLoss);
+      WriteLog(door, "User dropped carrier!");
+      break;
+    case Ending::Why::Idle:
+      RecordChatEnd(door, kEndedByIdleLimit);
+      WriteLog(door, "User fell asleep");
+      break;
+    case Ending::Why::Stopped:
+      RecordChatEnd(door, kEndedByStop);
+      WriteLog(door, "Stopped by the system!");
+      break;
+    case Ending::Why::CannotRun:
+      CannotRun(door, ending);
+      break;
+  }
+}
 
 }  // namespace
 
-WaitStart BeginWait(Door& door) {
-  WaitStart start;
-  const double now = door.machine.clock.SecondsSinceMidnight();
-  start.wholeSeconds = std::floor(now);
-  start.fraction = now - start.wholeSeconds;
-  start.monotonic = door.machine.clock.Elapsed();
-  return start;
+void RunDoor(Door& door, const std::function<void()>& steps) {
+  Ending ending;
+  try {
+    steps();
+  } catch (const Ending& raised) {
+    ending = raised;
+  }
+  EndRun(door, ending);
 }
 
-// The limit counts from the whole second the wait began in, so a wait that
-// began at 1000.4 ends past 1180.0; it is measured on the monotonic clock so
-// midnight neither stops nor shortens it.
-double IdleDeadline(const WaitStart& start) {
-  return start.monotonic + IdleLimit - start.fraction;
-}
-
-void IdleCheck(Door& door, const WaitStart& start) {
-  CarrierCheck(door);
-  // The system asked the door to stop (SIGTERM, SIGINT): leave the usual way.
-  if (door.machine.process.StopRequested()) StopExit(door);
-  if (door.machine.clock.Elapsed() > IdleDeadline(start) + kClockNoise) AsleepExit(door);
-}
-
-void AsleepExit(Door& door) {
-  RecordChatEnd(door, kEndedByIdleLimit);
-  WriteLog(door, "User fell asleep");
-  ExitDoor(door);
-}
-
-void CarrierLost(Door& door) {
-  RecordChatEnd(door, kEndedByCarrierLoss);
-  WriteLog(door, "User dropped carrier!");
-  ExitDoor(door);
-}
-
-void StopExit(Door& door) {
-  RecordChatEnd(door, kEndedByStop);
-  WriteLog(door, "Stopped by the system!");
-  ExitDoor(door);
-}
-
-void ExitDoor(Door& door) {
+void EndRun(Door& door, const Ending& first) {
+  // The End key's hang-up still waits on the line: a stop or the idle limit
+  // raised there is the reason the run ends with from then on.
+  Ending ending = first;
+  for (;;) {
+    try {
+      RecordReason(door, ending);
+      break;
+    } catch (const Ending& raised) {
+      ending = raised;
+    }
+  }
   // Every other way out of a chat in progress (a line lost after the shell).
   RecordChatEnd(door, "the door ended");
   WriteLog(door, door.session.UserName + " Exited Door.");
@@ -75,12 +102,10 @@ void ExitDoor(Door& door) {
   throw platform::ProcessEnded();
 }
 
-void WaitSeconds(Door& door, double seconds) {
-  platform::Clock& clock = door.machine.clock;
-  const double end = clock.Elapsed() + seconds;
-  // A stop asked for by the system cuts the wait short; the door is then on
-  // its way out, or the next key wait leaves through ExitDoor.
-  while (clock.Elapsed() < end && !door.machine.process.StopRequested()) clock.Idle(end);
+void FossilDeinit(Door& door) {
+  door.machine.fossil.Deinitialize(door.session.ComPort);
+  LocalOnly(door, [&] { AnsiColor(door, AttrNormal, AttrNormal, White, Black); });
+  door.session.RemoteOn = 0;
 }
 
 }  // namespace door

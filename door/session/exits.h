@@ -1,32 +1,24 @@
-// Timed waits, the inactivity test and every way out of the door.
+// The door's one way out: every Ending is caught at the top of the program
+// (RunDoor), logged as its reason asks and followed by the farewell.
 #pragma once
 
+#include <functional>
+
 #include "door/door.h"
+#include "door/ending.h"
 
 namespace door {
 
-constexpr int IdleLimit = 180;
+// Runs a program's steps; whatever Ending they raise, or the chat's Esc when
+// they finish, ends the run through EndRun.
+[[noreturn]] void RunDoor(Door& door, const std::function<void()>& steps);
 
-// A wait for a key began at this moment. Keeps the clock reading rounded down
-// (as the design counts) and the monotonic time, so the limit holds across
-// midnight and a clock change.
-struct WaitStart {
-  double wholeSeconds = 0;  // seconds since midnight, rounded down
-  double fraction = 0;      // what rounding down took off
-  double monotonic = 0;
-};
-WaitStart BeginWait(Door& door);
-// The monotonic time past which IdleCheck ends the run.
-double IdleDeadline(const WaitStart& start);
+// What the ending's reason asks (its chat record, its log line, the End key's
+// hang-up, a refusal's screen), then the farewell to both sides, the driver
+// released and the ports closed. Ends the process.
+[[noreturn]] void EndRun(Door& door, const Ending& ending);
 
-void IdleCheck(Door& door, const WaitStart& start);
-[[noreturn]] void AsleepExit(Door& door);
-[[noreturn]] void CarrierLost(Door& door);
-// The system asked the door to stop (SIGTERM, SIGINT).
-[[noreturn]] void StopExit(Door& door);
-[[noreturn]] void ExitDoor(Door& door);
-
-// Waits whole seconds on the monotonic clock, idling between passes.
-void WaitSeconds(Door& door, double seconds);
+// The FOSSIL's driver released, the local colours reset, the caller's side off.
+void FossilDeinit(Door& door);
 
 }  // namespace door

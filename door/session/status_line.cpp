@@ -6,7 +6,7 @@
 #include <string>
 
 #include "door/comm/output.h"
-#include "door/session/numbers.h"
+#include "door/numbers.h"
 
 namespace door {
 namespace {

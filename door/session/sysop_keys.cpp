@@ -5,13 +5,12 @@
 #include <cstdint>
 #include <string>
 
-#include "door/chat/chat_record.h"
 #include "door/comm/drivers.h"
 #include "door/comm/modem.h"
 #include "door/comm/output.h"
+#include "door/comm/waits.h"
+#include "door/ending.h"
 #include "door/screen/ansi.h"
-#include "door/session/exits.h"
-#include "door/session/log.h"
 #include "door/session/status_line.h"
 
 namespace door {
@@ -28,14 +27,6 @@ constexpr std::uint8_t kRedrawKeys[] = {
     141, 132, 145, 118,  // Ctrl+Up, Ctrl+PgUp, Ctrl+Down, Ctrl+PgDn
     115, 116,            // Ctrl+Left, Ctrl+Right
 };
-
-// Sent to both sides before the line is dropped. Code page 437 shade and full
-// blocks only: no terminal takes any of them as a command, whatever it
-// emulates (none is a C0 or C1 control, ESC or a telnet IAC), so the caller's
-// terminal just shows a bar while the modem hangs up.
-const std::string kDisconnectBar =
-    "\xB0\xB1\xB2\xDB\xB0\xB1\xB2\xDB\xB0\xB1\xB2\xDB\xB0"
-    "\xB1\xB2\xDB\xB0\xB1\xB2\xDB\xB0\xB1\xB2\xDB\xB0\xB1";
 
 constexpr std::size_t kNameColumn = 10;  // the abbreviation's column in the F10 list
 // A notice for the sysop: on the status line's row, short of its last column
@@ -104,15 +95,6 @@ void MacroList(Door& door) {
   WaitSeconds(door, 4);
 }
 
-[[noreturn]] void Disconnect(Door& door) {
-  RecordChatEnd(door, kEndedByEndKey);
-  WriteLog(door, "Sysop disconnected caller!");
-  SendText(door, " ", 2);
-  SendLine(door, kDisconnectBar);
-  HangUp(door);
-  ExitDoor(door);
-}
-
 }  // namespace
 
 void SysopKeys(Door& door) {
@@ -132,7 +114,8 @@ void SysopKeys(Door& door) {
   } else if (scan == kF10) {
     MacroList(door);
   } else if (scan == kEnd) {
-    Disconnect(door);
+    // The caller is told and hung up on where the run ends.
+    throw Ending(Ending::Why::EndKey);
   }
 }
 

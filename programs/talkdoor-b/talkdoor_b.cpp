@@ -3,12 +3,13 @@
 #include "programs/talkdoor-b/talkdoor_b.h"
 
 #include "door/chat/chat_screen.h"
-#include "door/comm/drivers.h"
 #include "door/comm/output.h"
+#include "door/comm/waits.h"
+#include "door/numbers.h"
 #include "door/screen/ansi.h"
 #include "door/session/config.h"
 #include "door/session/exits.h"
-#include "door/session/numbers.h"
+#include "door/session/start_up.h"
 
 namespace talkdoor_b {
 
@@ -23,7 +24,6 @@ door::Variant ProgramBVariant() {
 
   v.afterBanner = [](door::Door& d) { CallerPanel(d); };
   v.macros = false;
-  v.sysopKeys = false;
   v.detectTerminal = false;  // always 80 x 24
 
   v.sysopColour = "[;1;32;40m";   // bright green on black
@@ -69,12 +69,13 @@ void RunTalkdoorB(platform::Platform& machine) {
   door::Door door(machine, ProgramBVariant());
   door.session.ProgramName = "TALKDOOR";
   door.session.ProgramVersion = kProgramVersion;
-  door::SetCommandLine(door, machine.process.CommandTail());
-  door::ReadConfigAndDropFile(door);
-  door::CommInit(door);                    // the banner, then the caller panel
-  door::WaitSeconds(door, kPanelSeconds);  // time to read the panel
-  door::ChatSession(door);
-  door::ExitDoor(door);
+  door::RunDoor(door, [&] {
+    door::SetCommandLine(door, machine.process.CommandTail());
+    door::ReadConfigAndDropFile(door);
+    door::CommInit(door);                    // the banner, then the caller panel
+    door::WaitSeconds(door, kPanelSeconds);  // time to read the panel
+    door::ChatSession(door);
+  });
 }
 
 }  // namespace talkdoor_b

@@ -3,10 +3,11 @@
 
 #include "door/chat/chat_screen.h"
 #include "door/chat/macros.h"
-#include "door/comm/drivers.h"
 #include "door/session/config.h"
 #include "door/session/exits.h"
+#include "door/session/start_up.h"
 #include "door/session/status_line.h"
+#include "door/session/sysop_keys.h"
 
 namespace talkdoor {
 
@@ -21,7 +22,7 @@ door::Variant ProgramAVariant() {
 
   v.afterBanner = [](door::Door& d) { door::StatusLine(d); };
   v.macros = true;
-  v.sysopKeys = true;
+  v.sysopKeys = door::SysopKeys;
   v.detectTerminal = true;
 
   v.sysopColour = "[;1;35;40m";   // bright magenta on black
@@ -49,12 +50,13 @@ void RunTalkdoor(platform::Platform& machine) {
   door::Door door(machine, ProgramAVariant());
   door.session.ProgramName = "TALKDOOR";
   door.session.ProgramVersion = kProgramVersion;
-  door::SetCommandLine(door, machine.process.CommandTail());
-  door::ReadConfigAndDropFile(door);
-  door::CommInit(door);
-  door::LoadMacros(door);
-  door::ChatSession(door);
-  door::ExitDoor(door);
+  door::RunDoor(door, [&] {
+    door::SetCommandLine(door, machine.process.CommandTail());
+    door::ReadConfigAndDropFile(door);
+    door::CommInit(door);
+    door::LoadMacros(door);
+    door::ChatSession(door);
+  });
 }
 
 }  // namespace talkdoor

@@ -9,7 +9,7 @@ namespace talkdoor {
 inline constexpr const char* kProgramVersion = ".114";
 
 door::Variant ProgramAVariant();
-// The whole run, from the start-up constants to ExitDoor; ends by
+// The whole run, from the start-up constants to its Ending; ends by
 // platform::ProcessEnded.
 [[noreturn]] void RunTalkdoor(platform::Platform& machine);
 

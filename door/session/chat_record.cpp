@@ -1,5 +1,5 @@
 // The chat record: the door's side of a transcript and of who is in chat.
-#include "door/chat/chat_record.h"
+#include "door/session/chat_record.h"
 
 #include "door/comm/output.h"
 

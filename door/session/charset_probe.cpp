@@ -1,5 +1,5 @@
 // Whether the caller's terminal reads UTF-8: the probe and its answer.
-#include "door/screen/charset_probe.h"
+#include "door/session/charset_probe.h"
 
 #include <cctype>
 

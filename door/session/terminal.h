@@ -6,7 +6,7 @@
 #include <string>
 
 #include "door/door.h"
-#include "door/screen/charset_probe.h"
+#include "door/session/charset_probe.h"
 
 namespace door {
 

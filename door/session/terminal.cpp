@@ -1,6 +1,6 @@
 // Asks the caller's terminal for its size: the cursor is pushed to the bottom
 // right corner and its position is asked for; the answer sets the layout.
-#include "door/screen/terminal.h"
+#include "door/session/terminal.h"
 
 #include <algorithm>
 #include <string>
@@ -8,10 +8,10 @@
 #include "door/comm/drivers.h"
 #include "door/comm/input.h"
 #include "door/comm/output.h"
+#include "door/comm/waits.h"
+#include "door/numbers.h"
 #include "door/screen/ansi.h"
-#include "door/screen/charset_probe.h"
-#include "door/session/exits.h"
-#include "door/session/numbers.h"
+#include "door/session/charset_probe.h"
 
 namespace door {
 namespace {

@@ -1,5 +1,5 @@
 // The door's number rules: reading numbers from text and writing them back.
-#include "door/session/numbers.h"
+#include "door/numbers.h"
 
 #include <charconv>
 #include <cmath>
