@@ -108,7 +108,8 @@ TEST(BbsDropFiles, EachPackagesFormReadsIntoTheSession) {
        .mode = door::DriverMode::Fossil},
       // WWIV: dorinfo1.def in the instance's temporary directory, CR LF, the
       // sysop's whole name on line 2 and line 3 empty, the alias on line 7
-      // and line 8 empty (aliases allowed), 12 lines. %D names it.
+      // and line 8 empty (aliases allowed), 12 lines. %D names it. An empty
+      // last name leaves no blank after the first.
       {.package = "WWIV",
        .node = "3",
        .path = "wwiv/e/3/temp/dorinfo1.def",
@@ -118,9 +119,9 @@ TEST(BbsDropFiles, EachPackagesFormReadsIntoTheSession) {
                       "Toronto, ON", "1", "100", "30"},
                      "\r\n"),
        .bbs = "WWIV BBS",
-       .sysop = "The Sysop ",
+       .sysop = "The Sysop",
        .comText = "COM1",
-       .user = "BOB ",
+       .user = "BOB",
        .city = "Toronto, ON",
        .baud = 38400,
        .params = "N,8,1",
@@ -141,7 +142,7 @@ TEST(BbsDropFiles, EachPackagesFormReadsIntoTheSession) {
                       "White", "Melbourne", "1", "10", "45", "-1"},
                      "\r\n"),
        .bbs = "Envy BBS",
-       .sysop = "Andrew Pamment ",
+       .sysop = "Andrew Pamment",
        .comText = "COM1",
        .user = "Carol White",
        .city = "Melbourne",
@@ -220,6 +221,9 @@ TEST(BbsDropFiles, EachPackagesFormReadsIntoTheSession) {
     EXPECT_EQ(s.MinutesLeft, c.minutes);
     EXPECT_EQ(s.ComPort, c.comPort);
     EXPECT_EQ(door::Mode(r.door), c.mode);
+    const std::string log = r.machine.ReadFile("TALKDOO" + c.node + ".LOG");
+    EXPECT_EQ(log.size(), 160u) << "two 80-byte records";
+    EXPECT_EQ(log.substr(80, 16 + c.user.size() + 3), "User on-line -> " + c.user + " @ ");
   }
 }
 

@@ -95,8 +95,7 @@ TEST(ChatScreen, TitleColumnRoundsHalfToEven) {
 TEST(ChatScreen, LongNamesAreCutToTheirPlaces) {
   ChatRig r;
   door::Door& d = r.Open();
-  d.session.SysopFirstName = Rep(20, 'S');
-  d.session.SysopLastName = Rep(25, 'L');
+  d.session.SysopName = Rep(20, 'S') + " " + Rep(25, 'L');
   d.session.UserName = Rep(50, 'U');
   r.Run([&] { door::BeginChat(d); });
   const sim::Screen& s = r.Caller();

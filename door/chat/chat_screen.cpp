@@ -80,8 +80,8 @@ void DrawChatScreen(Door& door) {
   // The sysop's label stops short of the caller's; the caller's at the row's end.
   AnsiLocate(door, separator, kSysopLabelCol);
   SendText(door,
-           door.FrameColour + Label(v.sysopLabelLead, s.SysopFirstName + " " + s.SysopLastName,
-                                    v.sysopLabelTail, kSysopLabelCol, kCallerLabelCol - 1),
+           door.FrameColour + Label(v.sysopLabelLead, s.SysopName, v.sysopLabelTail, kSysopLabelCol,
+                                    kCallerLabelCol - 1),
            0);
   AnsiLocate(door, separator, kCallerLabelCol);
   SendText(door,

@@ -210,15 +210,22 @@ std::variant<DropInfo, Refusal> ReadDropFile(Door& door) {
 }
 
 // The Session record's fields from what the drop file says.
+// First and last name with one blank between; a BBS that writes the whole
+// name on the first line and leaves the last empty gets no trailing blank.
+std::string FullName(const std::string& first, const std::string& last) {
+  if (first.empty() || last.empty()) return first + last;
+  return first + " " + last;
+}
+
 void TakeDropInfo(Door& door, const DropInfo& info) {
   Session& s = door.session;
   s.BbsName = info.bbsName;
   s.SysopFirstName = info.sysopFirstName;
   s.SysopLastName = info.sysopLastName;
-  s.SysopName = s.SysopFirstName + " " + s.SysopLastName;
+  s.SysopName = FullName(s.SysopFirstName, s.SysopLastName);
   s.UserFirstName = info.userFirstName;
   s.UserLastName = info.userLastName;
-  s.UserName = s.UserFirstName + " " + s.UserLastName;
+  s.UserName = FullName(s.UserFirstName, s.UserLastName);
   s.UserCity = info.userCity;
   s.Graphics = info.graphics;
   s.SecurityText = info.securityText;

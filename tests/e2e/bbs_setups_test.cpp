@@ -55,9 +55,12 @@ struct PackageSetup {
   std::string program;  // TALKDOOR_BIN or a script in the node directory
   std::vector<std::string> args;
   std::vector<Node::File> files;
-  std::string bbs, user;  // as the caller's screen shows them
-  std::string driver;     // the log's third line
-  std::string log = "";   // the log's path below the node directory, "" for TALKDOOn.LOG
+  std::string bbs, user, sysop;  // as the caller's screen shows them
+  std::string driver;            // the log's third line
+  std::string log = "";          // the log's path below the node directory, "" for TALKDOOn.LOG
+  // The door leaves the terminal it was started on alone and serves its
+  // sysop's side on TALKDOOn.SOCK.
+  bool sysopAttaches = false;
 };
 // Test names and ctest's list show the case's name, not its bytes.
 void PrintTo(const PackageSetup& c, std::ostream* os) {
@@ -69,6 +72,59 @@ Node::File Script(const std::string& path, const std::string& body) {
 }
 
 const std::string kBin = TALKDOOR_BIN;
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// The README's WWIV section: the chain's script (in the door directory, with
+// the built door for the package's) and ChainEdit's two command lines.
+struct WwivReadme {
+  Node::File script;
+  std::string stdioLine, socketLine;
+};
+
+WwivReadme ReadWwivReadme() {
+  const std::string readme = ReadAll(TALKDOOR_README);
+  const std::size_t start = readme.find("\n### WWIV\n");
+  if (start == std::string::npos) return {};
+  const std::string section = readme.substr(start, readme.find("\n### ", start + 1) - start);
+  WwivReadme found;
+  const std::size_t code = section.find("```sh\n");
+  if (code != std::string::npos) {
+    const std::size_t body = code + 6;
+    std::string script = section.substr(body, section.find("```\n", body) - body);
+    script = Replaced(script, "/usr/bin/talkdoor", kBin);
+    script = Replaced(script, "/srv/bbs/doors/talkdoor", "{dir}");
+    found.script = {"talkdoor-wwiv", script, true};
+  }
+  // | B) Filename | `STDIO's` | `DOOR32's` |
+  const std::size_t row = section.find("\n| B) Filename |");
+  if (row != std::string::npos) {
+    std::vector<std::string> quoted;
+    std::stringstream cells(section.substr(row + 1, section.find('\n', row + 1) - row - 1));
+    for (std::string part; std::getline(cells, part, '`');) quoted.push_back(part);
+    if (quoted.size() >= 4) {
+      found.stdioLine = quoted[1];
+      found.socketLine = quoted[3];
+    }
+  }
+  return found;
+}
+
+const WwivReadme readme = ReadWwivReadme();
+
+// A ChainEdit command line as WWIV hands it to bash: %D the instance's
+// dorinfo1.def, %N the instance, %H the caller's socket.
+std::string WwivChain(const std::string& line) {
+  std::string command = Replaced(line, "/srv/bbs/doors/talkdoor", "{dir}");
+  command = Replaced(command, "%D", "{dir}/wwiv/e/3/temp/dorinfo1.def");
+  command = Replaced(command, "%N", "3");
+  return Replaced(command, "%H", "{fd}");
+}
 
 std::vector<PackageSetup> Setups() {
   // Synchronet v3.20: RBBS/QuickBBS DORINFO#.DEF in the node directory, hex
@@ -122,6 +178,7 @@ std::vector<PackageSetup> Setups() {
        {sbbsDrop},
        "VERTRAUEN",
        "JOHN DOE",
+       "DIGITAL MAN",
        kSerial},
       {"Synchronet, Socket",
        CallerLine::kSocket,
@@ -131,6 +188,7 @@ std::vector<PackageSetup> Setups() {
        {sbbsDrop},
        "VERTRAUEN",
        "JOHN DOE",
+       "DIGITAL MAN",
        kSerial},
       {"ENiGMA",
        CallerLine::kStdioPty,
@@ -140,18 +198,32 @@ std::vector<PackageSetup> Setups() {
        {enigmaDrop},
        "ENiGMA BBS",
        "jane jane",
+       "NuSkooler NuSkooler",
        kFossil},
-      // WWIV runs the chain's command line with bash -c, %D and %N filled in.
-      {"WWIV",
+      // WWIV runs the chain's command line from the README with bash -c, %D,
+      // %N (and %H) filled in; the script is the README's.
+      {"WWIV, STDIO",
        CallerLine::kStdioPty,
        "3",
        "/bin/bash",
-       {"-c", "cd \"{dir}\" && exec " + kBin +
-                  " --com 1=stdio --drop-file {dir}/wwiv/e/3/temp/dorinfo1.def 3"},
-       {wwivDrop},
+       {"-c", WwivChain(readme.stdioLine)},
+       {wwivDrop, readme.script},
        "WWIV BBS",
        "BOB",
+       "The Sysop",
        kSerial},
+      {"WWIV, DOOR32 (Socket)",
+       CallerLine::kTelnetSocket,
+       "3",
+       "/bin/bash",
+       {"-c", WwivChain(readme.socketLine)},
+       {wwivDrop, readme.script},
+       "WWIV BBS",
+       "BOB",
+       "The Sysop",
+       kSerial,
+       "",
+       true},
       {"Envy",
        CallerLine::kStdioPty,
        "2",
@@ -165,6 +237,7 @@ std::vector<PackageSetup> Setups() {
                    " --com 1=stdio --drop-file \"{dir}/envy/temp/$1/dorinfo1.def\" \"$1\"\n")},
        "Envy BBS",
        "Carol White",
+       "Andrew Pamment",
        kFossil},
       {"Magicka, stdio = true",
        CallerLine::kStdioPty,
@@ -174,6 +247,7 @@ std::vector<PackageSetup> Setups() {
        {magickaDrop, Script("talkdoor-magicka", magickaStdio)},
        "Magicka BBS",
        "ALICE SMITH",
+       "Sys Op",
        kFossil},
       {"Magicka, stdio = false",
        CallerLine::kTelnetSocket,
@@ -183,6 +257,7 @@ std::vector<PackageSetup> Setups() {
        {magickaDrop, Script("talkdoor-magicka", magickaSocket)},
        "Magicka BBS",
        "ALICE SMITH",
+       "Sys Op",
        kFossil},
       // Mystic through the per-node wrapper of "Several nodes".
       {"Mystic",
@@ -199,6 +274,7 @@ std::vector<PackageSetup> Setups() {
                    kBin + " \"$@\" 1\n")},
        "Mystic Node",
        "ALICE SMITH",
+       "Sysop Person",
        kSerial,
        "node3/TALKDOO1.LOG"},
   };
@@ -216,9 +292,20 @@ TEST_P(BbsSetups, TheDropFileAndCommandLineReachTheCaller) {
   node.writeDropFile = false;
   DoorRun run(node);
   ASSERT_TRUE(run.CallerSees(setup.bbs + " presents ORBIT Chat")) << run.Dump();
-  EXPECT_NE(run.caller().Row(13).find(setup.user), std::string::npos) << run.Dump();
+  // The names in their label tabs, no blank before a tab's end.
+  EXPECT_EQ(run.caller().Text(13, 3, static_cast<int>(setup.sysop.size()) + 2),
+            "\xBE" + setup.sysop + "\xD4")
+      << run.Dump();
+  EXPECT_EQ(run.caller().Text(13, 43, static_cast<int>(setup.user.size()) + 2),
+            "\xB8" + setup.user + "\xD5")
+      << run.Dump();
   EXPECT_EQ(run.caller().At(1, 1).bg, 4) << "ANSI colours: line 10 is not 0";
   ASSERT_TRUE(run.CallerTypes("hello")) << run.Dump();
+  if (setup.sysopAttaches) {
+    struct stat st {};
+    EXPECT_EQ(::stat((run.dir() + "/TALKDOO" + setup.node + ".SOCK").c_str(), &st), 0);
+    EXPECT_EQ(run.SysopBytes(), "") << "the door left the terminal it was started on alone";
+  }
   run.CallerHangsUp();
   ASSERT_TRUE(run.Exits()) << run.Dump();
   const std::vector<std::string> log =
@@ -226,7 +313,9 @@ TEST_P(BbsSetups, TheDropFileAndCommandLineReachTheCaller) {
   ASSERT_GE(log.size(), 4u) << run.Dump();
   EXPECT_EQ(log[0], "TALKDOOR .114 Firing up!");
   EXPECT_EQ(log[2], setup.driver);
-  EXPECT_EQ(log[3], "User dropped carrier!");
+  // (--charset auto logs what it found before the end.)
+  EXPECT_EQ(log[log.size() - 2], "User dropped carrier!");
+  EXPECT_EQ(log.back(), setup.user + " Exited Door.");
 }
 
 std::string SetupName(const testing::TestParamInfo<PackageSetup>& info) {
@@ -238,6 +327,19 @@ std::string SetupName(const testing::TestParamInfo<PackageSetup>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Packages, BbsSetups, testing::ValuesIn(Setups()), SetupName);
+
+// ChainEdit keeps 79 characters of a command line and cuts the rest without
+// a word: the README's lines fit, and are not the REM a new chain starts with.
+TEST(BbsSetupsReadme, WwivsCommandLinesFitChainEdit) {
+  ASSERT_NE(readme.script.bytes, "") << "no script in the README's WWIV section";
+  EXPECT_EQ(readme.script.bytes.rfind("#!/bin/sh\n", 0), 0u);
+  for (const std::string& line : {readme.stdioLine, readme.socketLine}) {
+    SCOPED_TRACE(line);
+    ASSERT_FALSE(line.empty()) << "no command line in the README's WWIV table";
+    EXPECT_LE(line.size(), 79u);
+    EXPECT_NE(line.rfind("REM", 0), 0u);
+  }
+}
 
 // The path --drop-file gives is opened as every drop file is: a link another
 // user planted there is refused, and the sysop and the log say so.

@@ -173,6 +173,42 @@ TEST(Notify, PagesTheSysopDetachedWithTheChatsParticulars) {
   EXPECT_EQ(run.Log().back(), "GUEST CALLER Exited Door.");
 }
 
+// A BBS that writes each whole name on the first-name line and leaves the
+// last-name line empty (WWIV): the name stands alone, with no blank after it,
+// in program B's labels, the page's environment, the transcript and the log.
+TEST(NoLastName, EachNameStandsAloneWhereverTheDoorShowsIt) {
+  Node node = NodeFor(TALKDOOR_B_BIN, CallerLine::kStdioPty);
+  node.userFirst = "BOB";
+  node.userLast = "";
+  node.sysopFirst = "The Sysop";
+  node.sysopLast = "";
+  node.options = {
+      "--transcript", "chat.txt", "--notify",
+      "printf '[%s][%s]' \"$TALKDOOR_CALLER\" \"$TALKDOOR_SYSOP\" > "
+      "\"$TALKDOOR_DIR/paged.tmp\"; mv \"$TALKDOOR_DIR/paged.tmp\" \"$TALKDOOR_DIR/paged\""};
+  DoorRun run(node);
+  ASSERT_TRUE(run.CallerSees(kTitleB, 25)) << run.Dump();
+  EXPECT_EQ(run.caller().Text(13, 3, 13), "\xB0\x18The Sysop\x18\xB0") << run.Dump();
+  EXPECT_EQ(run.caller().Text(13, 43, 7),
+            "\xB0\x19"
+            "BOB\x19\xB0")
+      << run.Dump();
+  const std::string paged = run.dir() + "/paged";
+  ASSERT_TRUE(run.Until([&] { return Exists(paged); }, 15)) << run.Dump();
+  EXPECT_EQ(Read(paged), "[BOB][The Sysop]");
+  ASSERT_TRUE(run.CallerTypes("hi\r")) << run.Dump();
+  run.CallerHangsUp();
+  ASSERT_TRUE(run.Exits()) << run.Dump();
+  const std::vector<std::string> lines = Lines(Read(run.dir() + "/chat.txt"));
+  ASSERT_EQ(lines.size(), 3u) << Read(run.dir() + "/chat.txt");
+  EXPECT_TRUE(lines[0].ends_with(" chat on node 1: caller BOB, sysop The Sysop")) << lines[0];
+  EXPECT_EQ(Untimed(lines[1]), "BOB: hi");
+  const std::string log = Read(run.dir() + "/TALKDOO1.LOG");
+  EXPECT_EQ(log.size() % 80, 0u) << "80-byte records";
+  EXPECT_NE(log.find("User on-line -> BOB @ "), std::string::npos) << log;
+  EXPECT_EQ(run.Log().back(), "BOB Exited Door.");
+}
+
 // Below 80 x 25 the sysop is told on the screen, at start and again when the
 // terminal becomes smaller.
 TEST(SmallTerminal, TheSysopIsToldAtStartAndWhenItShrinks) {
