@@ -7,6 +7,7 @@
 #                              BSD talk with its talkd (the peers the door is measured against)
 #   scripts/deps.sh --profile  and valgrind (scripts/profile.sh)
 #   scripts/deps.sh --format   and clang-format (the format check)
+#   scripts/deps.sh --package  and lintian (scripts/package.sh checks the package with it)
 set -euo pipefail
 packages=(cmake g++ make pkg-config libgtest-dev libvterm-dev libtermkey-dev libtelnet-dev
           libncurses-dev dpkg-dev file)
@@ -18,7 +19,8 @@ for option in "$@"; do
     --bench) packages+=(strace tmux talk talkd) ;;
     --profile) packages+=(valgrind python3) ;;
     --format) packages+=(clang-format) ;;
-    *) echo "usage: scripts/deps.sh [--demo] [--fuzz] [--bench] [--profile] [--format]" >&2; exit 2 ;;
+    --package) packages+=(lintian) ;;
+    *) echo "usage: scripts/deps.sh [--demo] [--fuzz] [--bench] [--profile] [--format] [--package]" >&2; exit 2 ;;
   esac
 done
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi

@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # Builds the Debian package and checks it: the files it holds, the Depends
-# computed for the shared libraries, and that the programs unpacked from it run.
+# computed for the shared libraries, that the programs unpacked from it run,
+# and lintian's verdict (no error, no warning; what it is told to accept is in
+# packaging/lintian-overrides, each with its reason).
 #   scripts/package.sh           build-package/talkdoor_VERSION_ARCH.deb
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+scripts/deps.sh --package
 dir=build-package
-# Warnings as errors are the test build's job: GCC 12 at -O3 warns of
-# overlaps in std::string that cannot happen.
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DTALKDOOR_TESTS=OFF -DTALKDOOR_WERROR=OFF >/dev/null
+# Built as Debian builds its packages: the hardening flags (stack protector,
+# fortified library calls, relocations read-only and bound at start). Warnings
+# as errors are the test build's job: GCC 12 at -O3 warns of overlaps in
+# std::string that cannot happen.
+eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DTALKDOOR_TESTS=OFF -DTALKDOOR_WERROR=OFF \
+  -DCMAKE_CXX_FLAGS="$CPPFLAGS $CXXFLAGS" -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" >/dev/null
 cmake --build "$dir" -j"$(nproc)"
 rm -f "$dir"/talkdoor_*.deb
 (cd "$dir" && cpack -G DEB >/dev/null)
@@ -27,7 +33,9 @@ for path in ./usr/bin/talkdoor ./usr/bin/talkdoor-b \
             ./usr/share/man/man1/talkdoor.1.gz ./usr/share/man/man1/talkdoor-b.1.gz \
             ./usr/share/doc/talkdoor/examples/TALKDOO1.CFG \
             ./usr/share/doc/talkdoor/examples/DORINFO1.DEF \
-            ./usr/share/doc/talkdoor/examples/MACROS.DEF; do
+            ./usr/share/doc/talkdoor/examples/MACROS.DEF \
+            ./usr/share/doc/talkdoor/README.md ./usr/share/doc/talkdoor/copyright \
+            ./usr/share/doc/talkdoor/changelog.gz; do
   grep -qx -- "$path" <<<"$contents" || fail "$path is missing"
 done
 
@@ -46,4 +54,11 @@ for program in talkdoor talkdoor-b; do
 done
 zcat "$unpacked/usr/share/man/man1/talkdoor.1.gz" | grep -q '^\.SH EXIT STATUS' ||
   fail "talkdoor.1.gz is not the manual page"
+logged=$(zcat "$unpacked/usr/share/doc/talkdoor/changelog.gz" | sed -n '1s/^talkdoor (\([^)]*\)).*/\1/p')
+[ "$logged" = "$version" ] || fail "the change log's last entry is for ${logged:-nothing}, not $version"
 echo "package: contents, Depends ($depends) and the unpacked programs are right"
+
+# Errors and warnings fail; information and pedantic tags are shown.
+lintian --fail-on error,warning --display-info --pedantic "$deb" ||
+  fail "lintian found errors or warnings in $deb"
+echo "package: lintian passes"
