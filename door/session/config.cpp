@@ -209,7 +209,6 @@ std::variant<DropInfo, Refusal> ReadDropFile(Door& door) {
   return read.info;
 }
 
-// The Session record's fields from what the drop file says.
 // First and last name with one blank between; a BBS that writes the whole
 // name on the first line and leaves the last empty gets no trailing blank.
 std::string FullName(const std::string& first, const std::string& last) {
@@ -217,6 +216,7 @@ std::string FullName(const std::string& first, const std::string& last) {
   return first + " " + last;
 }
 
+// The Session record's fields from what the drop file says.
 void TakeDropInfo(Door& door, const DropInfo& info) {
   Session& s = door.session;
   s.BbsName = info.bbsName;
