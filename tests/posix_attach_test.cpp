@@ -23,6 +23,7 @@
 #include "platform/posix/console_driver.h"
 #include "platform/posix/machine.h"
 #include "platform/posix/options.h"
+#include "platform/posix/untrusted_peer.h"
 #include "platform/sim/machine.h"
 #include "tests/painted_console.h"
 

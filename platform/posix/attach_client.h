@@ -3,8 +3,6 @@
 // directory, until the sysop detaches (Ctrl+]) or the door ends.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -40,13 +38,5 @@ class DoorScreenText {
   int needed_ = 0;
   std::string held_;  // ESC [ digits, until it is known to be CSI n X
 };
-
-// `text` fit for the sysop's terminal: controls (C0, DEL, C1, in UTF-8 or
-// not) and bytes that are not UTF-8 in visible escaped form (^[, \x9B).
-std::string EscapedForTerminal(std::string_view text);
-
-// True when the peer of a connected Unix socket is `uid` or root; otherwise
-// false with the peer's uid (or the failure) in `error`.
-bool PeerIsUserOrRoot(int fd, uid_t uid, std::string& error);
 
 }  // namespace posix

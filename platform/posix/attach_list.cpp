@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform/posix/clock.h"
+#include "platform/posix/untrusted_peer.h"
 
 namespace posix {
 
@@ -54,6 +55,15 @@ std::string ConnectProblem(int err) {
   if (err == ECONNREFUSED) return "no door running (a socket left from an earlier run)";
   if (err == EACCES || err == EPERM) return "not this user's door";
   return std::strerror(err);
+}
+
+// In a directory others can write, someone else may listen in a door's
+// place: a stranger is not asked, and nothing it says is read.
+bool ServedByUs(Query& query, NodeListing& listing) {
+  std::string why;
+  if (PeerIsUserOrRoot(query.fd, ::geteuid(), why)) return true;
+  Finish(query, listing, why);
+  return false;
 }
 
 // Sends what is left of the question; false when the door has gone.
@@ -96,6 +106,7 @@ std::vector<NodeListing> ListNodes(double seconds) {
       // that is slow to answer.
       query.connecting = errno == EAGAIN || errno == EINPROGRESS;
       query.toSend = attach::Frame(attach::kWho, "");
+      if (!query.connecting) ServedByUs(query, listing);
     } else {
       Finish(query, listing, ConnectProblem(errno));
     }
@@ -134,7 +145,7 @@ std::vector<NodeListing> ListNodes(double seconds) {
         ::getsockopt(query.fd, SOL_SOCKET, SO_ERROR, &err, &length);
         if (err != 0) {
           Finish(query, listing, ConnectProblem(err));
-        } else {
+        } else if (ServedByUs(query, listing)) {
           query.connecting = false;
         }
         continue;
@@ -169,14 +180,16 @@ std::vector<NodeListing> ListNodes(double seconds) {
 }
 
 std::string FormatListing(const std::vector<NodeListing>& nodes) {
-  auto column = [](std::string text, std::size_t width) {
+  // Every field came from a socket (or its name) that may be a stranger's.
+  auto column = [](const std::string& field, std::size_t width) {
+    std::string text = EscapedForTerminal(field);
     if (text.size() < width) text.resize(width, ' ');
     return text + " ";
   };
   std::string out = column("NODE", 6) + column("CALLER", 30) + column("SINCE", 19) + "SYSOP\n";
   for (const NodeListing& n : nodes) {
     if (!n.answered) {
-      out += column(n.node, 6) + "(" + n.problem + ")\n";
+      out += column(n.node, 6) + "(" + EscapedForTerminal(n.problem) + ")\n";
       continue;
     }
     const bool inChat = !n.status.caller.empty() && n.status.caller != " ";
@@ -193,13 +206,14 @@ int RunList(const std::string& program) {
   DIR* dir = ::opendir(".");
   if (!dir) {
     std::fprintf(stderr, "%s: cannot read the directory %s: %s\n", program.c_str(),
-                 here ? here : ".", std::strerror(errno));
+                 EscapedForTerminal(here ? here : ".").c_str(), std::strerror(errno));
     return 1;
   }
   ::closedir(dir);
   const std::vector<NodeListing> nodes = ListNodes();
   if (nodes.empty()) {
-    std::printf("No door serves its sysop side in %s.\n", here ? here : ".");
+    std::printf("No door serves its sysop side in %s.\n",
+                EscapedForTerminal(here ? here : ".").c_str());
     return 0;
   }
   std::fputs(FormatListing(nodes).c_str(), stdout);

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -144,8 +145,10 @@ AttachServer::~AttachServer() {
 }
 
 void AttachServer::Watch(PollFds& fds, double& wakeWithin) {
-  watchedListen_ = listen_ >= 0;
+  const double pausedFor = acceptPausedUntil_ - MonotonicSeconds();
+  watchedListen_ = listen_ >= 0 && pausedFor <= 0;
   if (watchedListen_) fds.push_back(pollfd{listen_, POLLIN, 0});
+  if (listen_ >= 0 && pausedFor > 0) wakeWithin = std::min(wakeWithin, pausedFor);
   watchedClient_ = client_ >= 0;
   if (watchedClient_) {
     const short events = static_cast<short>(POLLIN | (sent_ < out_.size() ? POLLOUT : 0));
@@ -189,6 +192,7 @@ void AttachServer::AfterWait(const pollfd* fds, std::size_t count) {
     }
     waiting.push_back(std::move(newcomer));
   }
+  if (waiting.size() < newcomers_.size()) acceptPausedUntil_ = 0;  // a descriptor is free
   newcomers_ = std::move(waiting);
   watchedNewcomers_ = 0;
   if (accept) Accept();
@@ -245,6 +249,9 @@ void AttachServer::Accept() {
     const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR) continue;
+      if (errno == EMFILE || errno == ENFILE) {
+        acceptPausedUntil_ = MonotonicSeconds() + kAcceptPauseSeconds;
+      }
       return;
     }
     if (!SameUser(fd)) {
@@ -364,6 +371,7 @@ void AttachServer::Send() {
 void AttachServer::Drop() {
   if (client_ >= 0) ::close(client_);
   client_ = -1;
+  acceptPausedUntil_ = 0;
   state_ = State::None;
   out_.clear();
   sent_ = 0;

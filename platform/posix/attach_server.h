@@ -26,6 +26,7 @@ class AttachServer : public IdleSource, public platform::Keyboard {
  public:
   // A sysop who connects must say what terminal they have within this time.
   static constexpr double kGreetingSeconds = 5;
+  static constexpr double kAcceptPauseSeconds = 1;
   // The door holds its screen updates while this much is still unsent to a
   // slow sysop; the cells keep them, so nothing is lost.
   static constexpr std::size_t kBacklog = 16 * 1024;
@@ -106,6 +107,10 @@ class AttachServer : public IdleSource, public platform::Keyboard {
   std::unique_ptr<KeyDecoder> decoder_;
   SizeNotice sizeNotice_;  // the attached sysop's terminal
   bool watchedListen_ = false, watchedClient_ = false;
+  // Out of descriptors (EMFILE, ENFILE): the listening socket is not watched
+  // until this monotonic time or until one of ours is closed, or its waiting
+  // connections would wake every wait at once.
+  double acceptPausedUntil_ = 0;
   std::size_t watchedNewcomers_ = 0;
 };
 

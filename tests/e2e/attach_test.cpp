@@ -560,6 +560,95 @@ class Squatter {
   std::string received_;
 };
 
+// A process of the lister's own user that serves a socket `name` in `dir`
+// and answers every connection's question with `frame`, whatever it was: a
+// hostile same-user program, or a door's answer as it arrives.
+class FakeDoor {
+ public:
+  FakeDoor(const std::string& dir, const std::string& name, const std::string& frame) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = dir + "/" + name;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    listening_ =
+        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 4) == 0;
+    pid_ = listening_ ? ::fork() : -1;
+    if (pid_ == 0) {
+      for (;;) {
+        const int client = ::accept(fd, nullptr, nullptr);
+        if (client < 0) continue;
+        // The question (a frame: three bytes at least) comes before the
+        // answer, and the client's close is awaited, so nothing it sent is
+        // left unread and the answer is never cut off by a reset.
+        char buffer[64];
+        ssize_t n = 0;
+        for (std::size_t got = 0; got < 3 && (n = ::read(client, buffer, sizeof buffer)) != 0;) {
+          if (n > 0) got += static_cast<std::size_t>(n);
+          if (n < 0 && errno != EINTR) break;
+        }
+        n = ::send(client, frame.data(), frame.size(), MSG_NOSIGNAL);
+        ::shutdown(client, SHUT_WR);
+        while ((n = ::read(client, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+        }
+        ::close(client);
+      }
+    }
+    ::close(fd);
+  }
+  ~FakeDoor() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool Listening() const { return listening_ && pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+  bool listening_ = false;
+};
+
+std::string FrameOf(char type, const std::string& payload) {
+  return std::string(1, type) + static_cast<char>(payload.size() >> 8) +
+         static_cast<char>(payload.size() & 0xFF) + payload;
+}
+
+// --list and a bare --attach print what sockets here said: a stranger's
+// socket is not asked at all, and what a same-user socket says (its status,
+// a refusal) and the socket's own name reach the terminal escaped.
+TEST(Attach, AListingAsksNoStrangerAndShowsWhatSocketsSaidEscaped) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+  SharedDir dir;
+  Squatter squatter(dir.path());
+  ASSERT_TRUE(squatter.Listening());
+  const std::string clipboard = "\x1b]52;c;c2VjcmV0\x07";
+  FakeDoor named(dir.path(), "TALKDOO2" + clipboard + ".SOCK",
+                 FrameOf('S', "2\t" + clipboard + "CALLER\t\x1bP$q\x1b\\\t0"));
+  FakeDoor refusing(dir.path(), "TALKDOO3.SOCK", FrameOf('R', clipboard + "\x1b[2J no"));
+  ASSERT_TRUE(named.Listening() && refusing.Listening());
+
+  int status = -1;
+  double took = 0;
+  const std::string listing = Captured(TALKDOOR_BIN, dir.path(), {"--list"}, {}, status, took);
+  EXPECT_EQ(status, 0);
+  const std::vector<std::string> lines = Lines(listing);
+  ASSERT_EQ(lines.size(), 4u) << sim::Escaped(listing);
+  EXPECT_EQ(lines[1], "1      (served by uid 64998, who is neither you nor root)");
+  EXPECT_EQ(lines[2], "2^[]52;c;c2VjcmV0^G ^[]52;c;c2VjcmV0^GCALLER       ^[P$q^[\\            -");
+  EXPECT_EQ(lines[3], "3      (^[]52;c;c2VjcmV0^G^[[2J no)");
+
+  AttachRun bare(TALKDOOR_BIN, dir.path(), {});
+  ASSERT_TRUE(Until({}, {&bare}, [&] { return !bare.Running(); }));
+  EXPECT_EQ(bare.ExitCode(), 1);
+  EXPECT_NE(bare.bytes().find("3      (^[]52;c;c2VjcmV0^G^[[2J no)"), std::string::npos)
+      << sim::Escaped(bare.bytes());
+  for (const std::string& output : {listing, bare.bytes()}) {
+    EXPECT_EQ(e2e::FirstControl(output), "") << sim::Escaped(output);
+  }
+  EXPECT_EQ(squatter.Received(), "") << "the stranger was asked";
+}
+
 TEST(Attach, ASquattedSocketGetsNoKeysAndDrivesNothingAndTheDoorSaysWhy) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
   SharedDir dir;

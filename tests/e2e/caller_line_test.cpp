@@ -144,20 +144,6 @@ TEST(StalledCaller, AHangUpOrATermDuringTheWaitEndsTheRunInOrder) {
   }
 }
 
-// utime + stime of a process, in seconds.
-double CpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-  std::string field;
-  long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stoll(field);
-    if (i == 15) stime = std::stoll(field);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
 // The F10 list waits 4 seconds without reading the line; a caller's byte
 // arriving then must not keep the wait spinning.
 TEST(TimedWait, SleepsWhileACallersByteWaitsUnread) {
@@ -168,12 +154,12 @@ TEST(TimedWait, SleepsWhileACallersByteWaitsUnread) {
     ASSERT_TRUE(run.SysopSees("MACROS")) << run.Dump();
     run.CallerSends("x");
     run.Until([] { return false; }, 0.2);
-    const double before = CpuSeconds(run.pid());
+    const double before = e2e::CpuSeconds(run.pid());
     const auto start = std::chrono::steady_clock::now();
     run.Until([] { return false; }, 2.5);
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double used = CpuSeconds(run.pid()) - before;
+    const double used = e2e::CpuSeconds(run.pid()) - before;
     EXPECT_LT(used, 0.1 * wall) << used << " s of CPU in " << wall << " s of the list's wait";
     // The byte was kept: it shows in the caller's window once the chat is back.
     ASSERT_TRUE(run.Until([&] { return run.sysop().Row(14).find('x') != std::string::npos; }, 10))

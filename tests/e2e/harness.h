@@ -264,4 +264,7 @@ class PtyProgram {
 // remapping, a C1 control, a byte that is not UTF-8. Empty when there is none.
 std::string FirstControl(const std::string& bytes);
 
+// User and system CPU seconds a process has used.
+double CpuSeconds(pid_t pid);
+
 }  // namespace e2e

@@ -5,16 +5,20 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -151,6 +155,44 @@ TEST(Limits, ADescriptorLimitTooLowIsSaidAndFails) {
       EXPECT_EQ(run.Log().back(), "GUEST CALLER Exited Door.");
     }
   }
+}
+
+// Out of descriptors with sysops' connections still waiting: the attach
+// server stops watching its socket for a while instead of waking at once on
+// every wait (it once spun at 100 % CPU), and the chat goes on.
+TEST(Limits, AttachConnectionsPastTheDescriptorLimitDoNotSpinTheDoor) {
+  e2e::Node node = e2e::NodeFor(TALKDOOR_BIN, CallerLine::kStdioPty);
+  node.beforeExec = [](const std::string&) {
+    const rlimit limit{13, 13};
+    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+  };
+  DoorRun run(node);
+  ASSERT_TRUE(run.CallerSees(kTitleA)) << run.Dump();
+  std::vector<int> clients;
+  const std::string name = run.dir() + "/TALKDOO1.SOCK";
+  // The first connections take every descriptor the door has left; the
+  // later ones wait in the socket's queue, which the door cannot empty.
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 30; ++i) {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      std::strncpy(addr.sun_path, name.c_str(), sizeof addr.sun_path - 1);
+      ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+      clients.push_back(fd);
+    }
+    run.Until([] { return false; }, 0.5);
+  }
+  const double before = e2e::CpuSeconds(run.pid());
+  run.Until([] { return false; }, 2);
+  const double used = e2e::CpuSeconds(run.pid()) - before;
+  EXPECT_LT(used, 0.3) << "CPU seconds in 2 s";
+  run.CallerSends("still here");
+  EXPECT_TRUE(run.CallerSees("still here")) << run.Dump();
+  for (const int fd : clients) ::close(fd);
+  run.CallerHangsUp();
+  ASSERT_TRUE(run.Exits()) << run.Dump();
+  EXPECT_EQ(run.Log().back(), "GUEST CALLER Exited Door.");
 }
 
 // Links in a node directory others may write, with the door run as an
