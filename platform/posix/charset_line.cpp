@@ -5,7 +5,7 @@ namespace posix {
 
 CharsetLine::CharsetLine(std::unique_ptr<platform::Line> inner,
                          std::shared_ptr<const CallerEncoding> encoding)
-    : inner_(std::move(inner)), encoding_(std::move(encoding)), utf8_(encoding_->utf8) {}
+    : LineFilter(std::move(inner)), encoding_(std::move(encoding)), utf8_(encoding_->utf8) {}
 
 void CharsetLine::FollowEncoding() {
   if (utf8_ == encoding_->utf8) return;
@@ -15,15 +15,15 @@ void CharsetLine::FollowEncoding() {
 }
 
 std::size_t CharsetLine::Send(const std::string& bytes) {
-  if (!pending_.empty()) pending_.erase(0, inner_->Send(pending_));
+  if (!pending_.empty()) pending_.erase(0, inner().Send(pending_));
   if (!pending_.empty() || bytes.empty()) return 0;  // the line is full: the port keeps its bytes
   FollowEncoding();
-  if (!utf8_) return inner_->Send(bytes);
+  if (!utf8_) return inner().Send(bytes);
 
   const Cp437ToUtf8 before = out_;
   wire_.resize(bytes.size() * Cp437ToUtf8::kMostBytes);
   wire_.resize(out_.Put(bytes, wire_.data()));
-  const std::size_t sent = inner_->Send(wire_);
+  const std::size_t sent = inner().Send(wire_);
   if (sent == wire_.size()) return bytes.size();
 
   // Only part went out. The translator's state after each byte depends on
@@ -40,21 +40,21 @@ std::size_t CharsetLine::Send(const std::string& bytes) {
 }
 
 void CharsetLine::Receive(std::string& into) {
-  if (!pending_.empty()) pending_.erase(0, inner_->Send(pending_));
+  if (!pending_.empty()) pending_.erase(0, inner().Send(pending_));
   FollowEncoding();
   if (!utf8_) {
-    inner_->Receive(into);
+    inner().Receive(into);
     return;
   }
   std::string wire;
-  inner_->Receive(wire);
+  inner().Receive(wire);
   for (const char ch : wire) in_.Put(static_cast<std::uint8_t>(ch), into);
 }
 
 void CharsetLine::SetOutputs(bool dtr, bool rts) {
   // What the door sent leaves before a hang-up.
-  if (!dtr && !pending_.empty()) pending_.erase(0, inner_->Send(pending_));
-  inner_->SetOutputs(dtr, rts);
+  if (!dtr && !pending_.empty()) pending_.erase(0, inner().Send(pending_));
+  inner().SetOutputs(dtr, rts);
 }
 
 }  // namespace posix

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/line.h"
+#include "platform/posix/line_filter.h"
 #include "platform/posix/utf8_translation.h"
 
 namespace posix {
@@ -17,30 +17,21 @@ struct CallerEncoding {
   bool utf8 = false;
 };
 
-class CharsetLine : public platform::Line {
+class CharsetLine : public LineFilter {
  public:
   CharsetLine(std::unique_ptr<platform::Line> inner,
               std::shared_ptr<const CallerEncoding> encoding);
 
-  bool Configure(const platform::LineSettings& settings, std::string& error) override {
-    return inner_->Configure(settings, error);
-  }
   // Takes the door's bytes whose UTF-8 form went out; the rest of a character
   // that went out in part is kept here and goes first next time.
   std::size_t Send(const std::string& bytes) override;
   void Receive(std::string& into) override;
-  bool HasModemLines() override { return inner_->HasModemLines(); }
-  platform::ModemInputs Inputs() override { return inner_->Inputs(); }
   void SetOutputs(bool dtr, bool rts) override;
-  int PollDescriptor() override { return inner_->PollDescriptor(); }
-  void Watched() override { inner_->Watched(); }
-  void FarEndGone() override { inner_->FarEndGone(); }
 
  private:
   // Both translators start afresh when the encoding changes (after a probe).
   void FollowEncoding();
 
-  std::unique_ptr<platform::Line> inner_;
   std::shared_ptr<const CallerEncoding> encoding_;
   bool utf8_ = false;  // the encoding the translators are in
   Cp437ToUtf8 out_;

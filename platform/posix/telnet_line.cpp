@@ -27,7 +27,7 @@ constexpr unsigned char kIac = 0xFF;
 
 }  // namespace
 
-TelnetLine::TelnetLine(std::unique_ptr<platform::Line> inner) : inner_(std::move(inner)) {
+TelnetLine::TelnetLine(std::unique_ptr<platform::Line> inner) : LineFilter(std::move(inner)) {
   telnet_ = telnet_init(kOptions, &TelnetLine::OnEvent, 0, this);
   telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
   telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
@@ -82,7 +82,7 @@ void TelnetLine::TakeData(const char* bytes, std::size_t size) {
 
 void TelnetLine::Flush() {
   if (pending_.empty()) return;
-  pending_.erase(0, inner_->Send(pending_));
+  pending_.erase(0, inner().Send(pending_));
 }
 
 std::size_t TelnetLine::Send(const std::string& bytes) {
@@ -95,7 +95,7 @@ std::size_t TelnetLine::Send(const std::string& bytes) {
   } else {
     telnet_send(telnet_, bytes.data(), bytes.size());
   }
-  const std::size_t sent = inner_->Send(pending_);
+  const std::size_t sent = inner().Send(pending_);
   if (sent == pending_.size()) {  // the usual case: all of it went
     pending_.clear();
     return bytes.size();
@@ -124,7 +124,7 @@ std::size_t TelnetLine::Send(const std::string& bytes) {
 void TelnetLine::Receive(std::string& into) {
   Flush();
   std::string raw;
-  inner_->Receive(raw);
+  inner().Receive(raw);
   if (raw.empty()) return;
   data_ = &into;
   // libtelnet takes a client's IAC SB COMPRESS2 as the start of a compressed
@@ -146,7 +146,7 @@ void TelnetLine::Receive(std::string& into) {
 
 void TelnetLine::SetOutputs(bool dtr, bool rts) {
   if (!dtr) Flush();  // what was sent leaves before the line drops
-  inner_->SetOutputs(dtr, rts);
+  inner().SetOutputs(dtr, rts);
 }
 
 }  // namespace posix

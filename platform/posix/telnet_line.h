@@ -6,14 +6,14 @@
 #include <memory>
 #include <string>
 
-#include "platform/line.h"
+#include "platform/posix/line_filter.h"
 
 struct telnet_t;
 union telnet_event_t;
 
 namespace posix {
 
-class TelnetLine : public platform::Line {
+class TelnetLine : public LineFilter {
  public:
   // Starts the negotiation at once: WILL ECHO, WILL SGA, DO SGA, DO NAWS.
   explicit TelnetLine(std::unique_ptr<platform::Line> inner);
@@ -21,17 +21,9 @@ class TelnetLine : public platform::Line {
   TelnetLine(const TelnetLine&) = delete;
   TelnetLine& operator=(const TelnetLine&) = delete;
 
-  bool Configure(const platform::LineSettings& settings, std::string& error) override {
-    return inner_->Configure(settings, error);
-  }
   std::size_t Send(const std::string& bytes) override;
   void Receive(std::string& into) override;
-  bool HasModemLines() override { return inner_->HasModemLines(); }
-  platform::ModemInputs Inputs() override { return inner_->Inputs(); }
   void SetOutputs(bool dtr, bool rts) override;
-  int PollDescriptor() override { return inner_->PollDescriptor(); }
-  void Watched() override { inner_->Watched(); }
-  void FarEndGone() override { inner_->FarEndGone(); }
 
   // The window size the client reported (NAWS); 0 until it has.
   int WindowColumns() const { return columns_; }
@@ -42,7 +34,6 @@ class TelnetLine : public platform::Line {
   void TakeData(const char* bytes, std::size_t size);
   void Flush();
 
-  std::unique_ptr<platform::Line> inner_;
   telnet_t* telnet_ = nullptr;
   std::string pending_;          // telnet bytes the inner line has not taken yet
   std::string* data_ = nullptr;  // where received data goes during Receive
