@@ -78,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string> log = fuzzing::CheckedLog(machine.ReadFile("TALKDOO1.LOG"));
   Require(!log.empty(), "nothing was logged");
   const door::Session& s = d.session;
-  const std::string exitLine = fuzzing::AsLogged(s.UserName + " Exited Door.");
-  Require(log.back() == exitLine, "the last log line is not the exit line: " + log.back());
+  Require(fuzzing::LoggedAs(log.back(), s.UserName + " Exited Door."),
+          "the last log line is not the exit line: " + log.back());
   if (readBoth) {
     Require(log.size() >= 3, "a run that read both files logged too little");
     Require(log[0] == "TALKDOOR " + version + " Firing up!",

@@ -178,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string out = driver.Render();
     CheckTerminalBytes(out, utf8, rows, cols, false);
     term.Feed(out);
-    Require(!driver.Pending(), "Render leaves something pending");
+    Require(driver.Render().empty(), "a second Render still paints");
   };
 
   while (in.remaining_bytes() > 0) {

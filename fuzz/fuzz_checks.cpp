@@ -22,9 +22,13 @@ std::vector<std::string> CheckedLog(const std::string& logBytes) {
     const std::string record = logBytes.substr(at, 80);
     Require(record.compare(78, 2, "\r\n") == 0, "a log record does not end with CR LF", record);
     std::string text = record.substr(0, 78);
-    for (const char ch : text) {
-      const auto byte = static_cast<unsigned char>(ch);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(text[i]);
       Require(byte >= 0x20 && byte != 0x7F, "a log record holds a control byte", record);
+      // A UTF-8 terminal reading the log would obey C2 80 to C2 9F as C1 controls.
+      const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+      Require(!(byte == 0xC2 && next >= 0x80 && next <= 0x9F),
+              "a log record holds a C1 control in UTF-8", record);
     }
     while (!text.empty() && text.back() == ' ') text.pop_back();
     texts.push_back(text);
@@ -32,28 +36,45 @@ std::vector<std::string> CheckedLog(const std::string& logBytes) {
   return texts;
 }
 
-std::string AsLogged(const std::string& text) {
-  // C0 bytes and DEL in caret form; the UTF-8 forms of C1 controls, C2 80
-  // to C2 9F, spelt out as \xC2\x9B.
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
-    if (byte < 0x20 || byte == 0x7F) {
-      out += '^';
-      out += static_cast<char>(byte ^ 0x40);
-    } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+namespace {
+
+// Caret notation, as terminals and editors write C0 controls: ^@ for NUL up
+// to ^_ for 0x1F, and ^? for DEL.
+const char kCaret[] = "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_";
+
+// How a record must spell one unit of the text starting at `i` (a byte, or a
+// C2 byte and the C1 byte after it); `units` says how many bytes it took.
+std::string Spelling(const std::string& text, std::size_t i, std::size_t& units) {
+  const auto byte = static_cast<unsigned char>(text[i]);
+  units = 1;
+  if (byte == 0x7F) return "^?";
+  if (byte < 0x20) return std::string("^") + kCaret[byte];
+  if (byte == 0xC2 && i + 1 < text.size()) {
+    const auto next = static_cast<unsigned char>(text[i + 1]);
+    if (next >= 0x80 && next <= 0x9F) {
+      units = 2;
       char spelt[12];
       std::snprintf(spelt, sizeof spelt, "\\xC2\\x%02X", next);
-      out += spelt;
-      ++i;
-    } else {
-      out += text[i];
+      return spelt;
     }
   }
-  out.resize(std::min<std::size_t>(out.size(), 78));
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
+  return std::string(1, text[i]);
+}
+
+}  // namespace
+
+bool LoggedAs(const std::string& logged, const std::string& text) {
+  constexpr std::size_t kWidth = 78;
+  std::size_t col = 0;
+  for (std::size_t i = 0, units = 1; i < text.size() && col < kWidth; i += units) {
+    for (const char ch : Spelling(text, i, units)) {
+      if (col == kWidth) break;  // the record cuts the text here
+      // Past what the record kept, only the blanks it trims may follow.
+      if (col < logged.size() ? logged[col] != ch : ch != ' ') return false;
+      ++col;
+    }
+  }
+  return col >= logged.size();
 }
 
 void CheckLocates(const std::string& bytes, int rows, int cols) {

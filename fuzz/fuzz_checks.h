@@ -15,13 +15,16 @@ inline void Require(bool ok, const std::string& what, const std::string& bytes =
   if (!ok) Fail(what, bytes);
 }
 
-// Every record 80 bytes: 78 bytes of text without a control byte, then CR LF.
-// Returns the texts without their trailing blanks.
+// Every record 80 bytes: 78 bytes of text without a control byte (nor a C1
+// control as UTF-8 reads it), then CR LF. Returns the texts without their
+// trailing blanks.
 std::vector<std::string> CheckedLog(const std::string& logBytes);
 
-// A text as the log keeps it: control bytes in caret form, C1 controls in
-// UTF-8 as \xC2\x9B, cut to 78, no trailing blanks.
-std::string AsLogged(const std::string& text);
+// True when `logged` (a text as CheckedLog returns it) is `text` as a record
+// must keep it: each C0 control and DEL in caret notation, each C1 control
+// in UTF-8 spelt \xC2\x9B, everything else as it is, cut at 78 columns and
+// without trailing blanks.
+bool LoggedAs(const std::string& logged, const std::string& text);
 
 // Every cursor position the bytes hold (ESC [ row ; col H) lies on a screen of
 // rows x cols. Only for output whose every ESC is the door's own.

@@ -13,7 +13,7 @@
 namespace {
 
 using Rig = door_test::DoorRig;
-using Via = door_test::Setup;
+using door_test::Drive;
 
 std::string Rep(int n, char ch) {
   return std::string(static_cast<std::size_t>(n), ch);
@@ -30,7 +30,7 @@ struct Drawn {
 Drawn Draw(std::int16_t graphics, const std::function<void(door::Door&)>& draw) {
   Rig r;
   r.AttachCaller(1);
-  door::Door& d = r.OpenDoor(Via::Fossil);
+  door::Door& d = r.OpenDoor(Drive::Fossil);
   d.session.Graphics = graphics;
   r.Run([&] { draw(d); });
   return {r.machine.RemoteBytes(), r.machine.LocalBytes()};
@@ -78,7 +78,7 @@ TEST(Boxes, FillAreaCoversABoxAndItsShadow) {
   // 10 to 14, columns 1 to 36 white and nothing of the frame.
   Rig r;
   r.AttachCaller(1);
-  door::Door& d = r.OpenDoor(Via::Fossil);
+  door::Door& d = r.OpenDoor(Drive::Fossil);
   d.session.Graphics = 1;
   r.Run([&] {
     door::DrawBox(d, 10, 1, 33, 2, door::Red);
@@ -121,7 +121,7 @@ TEST(Banner, ShowsNameAndVersionInABoxOnTheLocalScreenOnly) {
     SCOPED_TRACE(programB ? "B" : "A");
     Rig r;
     r.AttachCaller(1);
-    door::Door& d = r.OpenDoor(programB ? Via::Serial : Via::Fossil, 1, programB);
+    door::Door& d = r.OpenDoor(programB ? Drive::Serial : Drive::Fossil, 1, programB);
     r.Run([&] { door::ShowBanner(d); });
     EXPECT_EQ(sim::Escaped(r.machine.RemoteBytes()), "") << "nothing reaches the caller";
     EXPECT_EQ(d.session.RemoteOn, 1) << "output to the caller is on again";
@@ -148,7 +148,7 @@ TEST(Banner, ShowsNameAndVersionInABoxOnTheLocalScreenOnly) {
 TEST(Banner, PlainTextCallerStillGetsTheClearAndThreeLines) {
   Rig r;
   r.AttachCaller(1);
-  door::Door& d = r.OpenDoor(Via::Fossil);
+  door::Door& d = r.OpenDoor(Drive::Fossil);
   d.session.Graphics = 0;
   d.session.RemoteOn = 0;
   r.Run([&] { door::ShowBanner(d); });

@@ -14,7 +14,7 @@
 namespace {
 
 using door_test::ChatRig;
-using Via = door_test::Drive;
+using door_test::Drive;
 
 struct Part {
   double at;
@@ -31,7 +31,7 @@ struct Shown {
 // A chat in which the caller sends `parts` (the terminal never answers the
 // size query, so every run spends the same two seconds asking), then the
 // sysop ends it.
-Shown ChatWith(Via via, bool programB, const std::vector<Part>& parts) {
+Shown ChatWith(Drive via, bool programB, const std::vector<Part>& parts) {
   ChatRig r;
   door::Door& d = r.Open(via, programB, 24, 80, false);
   double last = 0;
@@ -128,7 +128,7 @@ TEST(CallerKeys, TodaysTerminalBytesDoWhatTheirPlainKeysDo) {
        {}},
   };
   for (const bool programB : {false, true}) {
-    for (const Via via : {Via::Fossil, Via::Serial}) {
+    for (const Drive via : {Drive::Fossil, Drive::Serial}) {
       for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + (programB ? " (B, " : " (A, ") +
                      door_test::DriveName(via) + ")");

@@ -14,8 +14,8 @@
 namespace {
 
 using Rig = door_test::DoorRig;
-using Via = door_test::Setup;
-using door_test::SetupName;
+using door_test::Drive;
+using door_test::DriveName;
 
 const std::string kQuery = "\x1b[99C\x1b[99C\x1b[99B\x1b[6n";
 
@@ -66,9 +66,9 @@ TEST(CharsetProbe, EachTerminalGetsItsOwnAndThePrintIsErased) {
        "Caller's terminal: no answer, CP437"},
   };
   for (const bool programB : {false, true}) {
-    for (const Via setup : {Via::Fossil, Via::Serial}) {
+    for (const Drive setup : {Drive::Fossil, Drive::Serial}) {
       for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(programB ? "B " : "A ") + SetupName(setup) + ": " + c.what);
+        SCOPED_TRACE(std::string(programB ? "B " : "A ") + DriveName(setup) + ": " + c.what);
         Rig r;
         sim::CallerOptions options;
         options.rows = 16;
@@ -109,7 +109,7 @@ TEST(CharsetProbe, TypingMeanwhileGoesToTheChat) {
     r.machine.AttachCaller(options);
     r.machine.ProbeCallerCharset(true);
     r.machine.CallerSends(0.1, "hi");
-    door::Door& d = r.OpenDoor(Via::Serial, 1, programB);
+    door::Door& d = r.OpenDoor(Drive::Serial, 1, programB);
     r.Run([&] { door::DetectTerminal(d); });
     EXPECT_EQ(r.Effects("caller charset"), std::vector<std::string>{"caller charset utf8"});
     EXPECT_EQ(sim::Escaped(d.heldCallerInput), "hi");
@@ -120,7 +120,7 @@ TEST(CharsetProbe, NotAskedUnlessTheMachineWantsIt) {
   for (const bool programB : {false, true}) {
     Rig r;
     r.machine.AttachCaller({});
-    door::Door& d = r.OpenDoor(Via::Serial, 1, programB);
+    door::Door& d = r.OpenDoor(Drive::Serial, 1, programB);
     r.Run([&] { door::DetectTerminal(d); });
     EXPECT_EQ(sim::Escaped(r.machine.RemoteBytes()), sim::Escaped(programB ? "" : kQuery));
     EXPECT_TRUE(r.Effects("caller charset").empty());

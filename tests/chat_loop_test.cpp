@@ -15,7 +15,7 @@
 namespace {
 
 using door_test::ChatRig;
-using Via = door_test::Setup;
+using door_test::Drive;
 
 std::string Rep(int n, char ch) {
   return std::string(static_cast<std::size_t>(n), ch);
@@ -43,7 +43,7 @@ TEST(ChatLoop, BothSidesTypeInTurnEachInItsWindowAndColour) {
        {Case{false, door::Magenta, door::White}, Case{true, door::Green, door::Yellow}}) {
     SCOPED_TRACE(c.programB ? "B" : "A");
     ChatRig r;
-    door::Door& d = r.Open(Via::Serial, c.programB);
+    door::Door& d = r.Open(Drive::Serial, c.programB);
     r.machine.LocalKey(1, "h");
     r.machine.CallerSends(1.5, "y");
     r.machine.LocalKey(2, "i");
@@ -189,7 +189,7 @@ TEST(ChatLoop, TabMovesFiveColumnsOrStartsANewRow) {
 
 TEST(ChatLoop, CallerKeysThatArriveTogetherAreSeparateKeys) {
   ChatRig r;
-  door::Door& d = r.Open(Via::Serial);
+  door::Door& d = r.Open(Drive::Serial);
   r.machine.CallerSends(1, "ab\bc hi");
   r.machine.LocalKey(2, kEsc);
   r.Chat(d);
@@ -221,7 +221,7 @@ TEST(ChatLoop, EchoOnTheCallersLastRowDoesNotScrollItsScreen) {
   for (const bool programB : {false, true}) {
     SCOPED_TRACE(programB ? "B" : "A");
     ChatRig r;
-    door::Door& d = r.Open(Via::Serial, programB);
+    door::Door& d = r.Open(Drive::Serial, programB);
     for (int i = 0; i < 9; ++i) r.machine.CallerSends(1 + i * 0.1, "\r");
     r.machine.CallerSends(2, "y");  // row 23
     r.machine.CallerSends(2.5, "\r");
@@ -245,7 +245,7 @@ TEST(ChatLoop, EchoOnTheCallersLastRowDoesNotScrollItsScreen) {
 
 TEST(ChatLoop, KeysTypedWhileTheTerminalIsAskedGoFirst) {
   ChatRig r;
-  door::Door& d = r.Open(Via::Fossil);
+  door::Door& d = r.Open(Drive::Fossil);
   // The terminal answers after 0.05 s; these come before.
   r.machine.LocalKey(0.01, "q");
   r.machine.CallerSends(0.02, "x");
@@ -270,13 +270,13 @@ TEST(ChatLoop, SysopCommandRedrawsTheFrameAndTypingGoesOn) {
   EXPECT_EQ(s.Row(2), "  c") << s.Dump();
   EXPECT_EQ(s.Row(14), "");
   EXPECT_EQ(s.At(13, 3).ch, 0xBE);
-  EXPECT_EQ(d.session.KeySource, 1);
+  EXPECT_EQ(d.session.KeySource, door::KeyFrom::Sysop);
   EXPECT_EQ(d.windows[0].WordText, "abc");
 }
 
 TEST(ChatLoop, ProgramBSpaceIsShownInColumn78) {
   ChatRig r;
-  door::Door& d = r.Open(Via::Serial, true);
+  door::Door& d = r.Open(Drive::Serial, true);
   r.machine.LocalKeys(1, Letters(77) + " x");
   r.machine.LocalKey(2, kEsc);
   r.Chat(d);
@@ -287,7 +287,7 @@ TEST(ChatLoop, ProgramBSpaceIsShownInColumn78) {
 
 TEST(ChatLoop, ProgramBExtendedKeyJoinsTheWord) {
   ChatRig r;
-  door::Door& d = r.Open(Via::Serial, true);
+  door::Door& d = r.Open(Drive::Serial, true);
   r.machine.LocalKeys(1, "a");
   r.machine.ExtendedKey(1, 72);  // Up
   r.machine.LocalKey(2, kEsc);
@@ -344,7 +344,7 @@ TEST(TrackWord, EightBlanksEndAWordOnlyWithMacros) {
   for (const bool programB : {false, true}) {
     SCOPED_TRACE(programB ? "B" : "A");
     ChatRig r;
-    door::Door& d = r.Open(Via::Serial, programB);
+    door::Door& d = r.Open(Drive::Serial, programB);
     r.Run([&] {
       door::BeginChat(d);
       d.windows[0].WordText = "ab";

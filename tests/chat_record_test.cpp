@@ -13,12 +13,12 @@
 namespace {
 
 using door_test::ChatRig;
-using Via = door_test::Setup;
+using door_test::Drive;
 
 const std::string kEsc = "\x1b";
 
 door::Door& OpenChat(ChatRig& r) {
-  door::Door& d = r.Open(Via::Serial);
+  door::Door& d = r.Open(Drive::Serial);
   d.session.UserName = "GUEST CALLER";
   d.session.NodeNumber = "1";
   d.macros = door::ParseMacros("MS,MicroSoft\r\n");

@@ -18,9 +18,9 @@ namespace door_test {
 // The one door rig, for the chat: a caller whose terminal has a chosen size.
 struct ChatRig : DoorRig {
   // A door of program A (or B) on an open line; FOSSIL by default.
-  door::Door& Open(Setup setup = Setup::Fossil, bool programB = false, int rows = 24, int cols = 80,
+  door::Door& Open(Drive setup = Drive::Fossil, bool programB = false, int rows = 24, int cols = 80,
                    bool answers = true) {
-    if (setup != Setup::Local) {
+    if (setup != Drive::Local) {
       sim::CallerOptions options;
       options.rows = rows;
       options.cols = cols;

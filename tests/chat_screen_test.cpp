@@ -13,7 +13,7 @@
 namespace {
 
 using door_test::ChatRig;
-using Via = door_test::Setup;
+using door_test::Drive;
 
 std::string Rep(int n, char ch) {
   return std::string(static_cast<std::size_t>(n), ch);
@@ -114,7 +114,7 @@ TEST(ChatScreen, NarrowCallerGetsTheFrameCutToItsWidth) {
     for (const int cols : {50, 60, 64}) {
       SCOPED_TRACE(std::string(programB ? "B, " : "A, ") + std::to_string(cols) + " columns");
       ChatRig r;
-      door::Door& d = r.Open(Via::Fossil, programB, 24, cols);
+      door::Door& d = r.Open(Drive::Fossil, programB, 24, cols);
       d.variant.detectTerminal = true;
       r.machine.LocalKeys(1, "hi");
       r.machine.CallerSends(2, "yo");
@@ -137,7 +137,7 @@ TEST(ChatScreen, NarrowCallerGetsTheFrameCutToItsWidth) {
 
 TEST(ChatScreen, LayoutFollowsTheReportedHeight) {
   ChatRig r;
-  door::Door& d = r.Open(Via::Fossil, false, 20, 80);
+  door::Door& d = r.Open(Drive::Fossil, false, 20, 80);
   r.Run([&] { door::BeginChat(d); });
   const sim::Screen& s = r.Caller();
   EXPECT_EQ(d.session.SplitRow, 10);
@@ -152,12 +152,12 @@ TEST(ChatScreen, EndLeavesOnlyTheMessageInDefaultColours) {
   for (const bool programB : {false, true}) {
     SCOPED_TRACE(programB ? "B" : "A");
     ChatRig r;
-    door::Door& d = r.Open(Via::Fossil, programB);
+    door::Door& d = r.Open(Drive::Fossil, programB);
     d.session.StatusColour = "before";
     r.machine.LocalKeys(1, "hello\x1b");
     r.Run([&] { door::ChatSession(d); });
     EXPECT_EQ(d.session.StatusColour, "before");
-    EXPECT_EQ(d.session.KeySource, 0);
+    EXPECT_EQ(d.session.KeySource, door::KeyFrom::Nobody);
     const std::string& bytes = r.machine.RemoteBytes();
     // A resets the colour and clears again; B writes the message as it stands.
     const std::string end =
@@ -186,7 +186,7 @@ TEST(ChatScreen, EndLeavesOnlyTheMessageInDefaultColours) {
 
 TEST(ChatScreen, ProgramBFrameAndClearedWindows) {
   ChatRig r;
-  door::Door& d = r.Open(Via::Serial, true);
+  door::Door& d = r.Open(Drive::Serial, true);
   r.Run([&] { door::BeginChat(d); });
   const sim::Screen& s = r.Caller();
   // Title of 41 characters: 40 - 20.5 = 19.5, to 20.

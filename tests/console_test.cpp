@@ -262,8 +262,7 @@ TEST(ConsolePainter, PaintsOnlyTheDifferenceInItsOwnSequences) {
     dos.Write(c.after);
     const console::Painting painting = console::Paint(shown, dos.cells(), c.terminal);
     EXPECT_EQ(Escaped(painting.bytes), Escaped(c.bytes));
-    EXPECT_EQ(console::NeedsPaint(shown, dos.cells(), c.terminal), !c.bytes.empty());
-    EXPECT_FALSE(console::NeedsPaint(painting.shown, dos.cells(), c.terminal))
+    EXPECT_EQ(console::Paint(painting.shown, dos.cells(), c.terminal).bytes, "")
         << "once painted, the terminal shows the cells";
   }
 }
@@ -380,8 +379,6 @@ TEST(ConsolePainter, PaintingTheChangedCellsOnlyEqualsPaintingEveryCell) {
       SCOPED_TRACE(std::string(name) + ", painted every " + std::to_string(t.every) + ", " +
                    std::to_string(t.terminal.rows) + " rows");
       const console::Painting everyCell = console::Paint(t.shown, dos.cells(), t.terminal);
-      EXPECT_EQ(console::NeedsPaint(t.shown, dos.cells(), t.terminal, t.since),
-                console::NeedsPaint(t.shown, dos.cells(), t.terminal));
       std::string changed = "what an earlier painting left";
       console::PaintOver(changed, t.shown, dos.cells(), t.terminal, t.since);
       t.since = dos.cells().changes();

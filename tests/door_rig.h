@@ -19,9 +19,9 @@
 
 namespace door_test {
 
-// Named Drive, not Setup: inside a TEST body `Setup` finds testing::Test::Setup.
+// The driver mode a door is set up in. (Not "Setup": inside a TEST body that
+// finds testing::Test::Setup.)
 enum class Drive { Fossil, Serial, Local };
-using Setup = Drive;  // for code outside TEST bodies
 
 inline const char* DriveName(Drive drive) {
   switch (drive) {
@@ -33,9 +33,6 @@ inline const char* DriveName(Drive drive) {
       return "Local";
   }
   return "?";
-}
-inline const char* SetupName(Drive drive) {
-  return DriveName(drive);
 }
 
 // The driver mode's Session fields, as the drop file of COM<com> leaves them.

@@ -377,7 +377,7 @@ TEST(Drivers, SerialModeWithoutChannelLeavesCallerSideAlone) {
     EXPECT_TRUE(r.Effects("out ").empty());
     EXPECT_EQ(reply, "");
     EXPECT_EQ(key, "k");
-    EXPECT_EQ(d.session.KeySource, 1);
+    EXPECT_EQ(d.session.KeySource, door::KeyFrom::Sysop);
     EXPECT_NEAR(r.machine.Now(), 3.0, 0.05);
   }
 }

@@ -12,6 +12,7 @@
 #include "platform/sim/machine.h"
 #include "programs/talkdoor-b/talkdoor_b.h"
 #include "programs/talkdoor/talkdoor.h"
+#include "tests/door_rig.h"
 #include "tests/node_files.h"
 
 namespace {
@@ -24,19 +25,19 @@ const std::string kFossilActive = "FOSSIL present and ACTIVATED!";
 const std::string kExitLine = "JOHN DOE Exited Door.";
 constexpr std::uint8_t kF1 = 59, kF2 = 60, kF10 = 68, kUp = 72;
 
-enum class Via { Serial, Fossil, Local };
+using door_test::Drive;
 
 struct Mode {
   const char* name;
   bool programB;
-  Via via;
+  Drive drive;
 };
 
 const std::vector<Mode> kLineSetups = {
-    {"ASerial", false, Via::Serial},
-    {"AFossil", false, Via::Fossil},
-    {"BSerial", true, Via::Serial},
-    {"BFossil", true, Via::Fossil},
+    {"ASerial", false, Drive::Serial},
+    {"AFossil", false, Drive::Fossil},
+    {"BSerial", true, Drive::Serial},
+    {"BFossil", true, Drive::Fossil},
 };
 
 // The machine's clock with a note of the virtual time after every pass of a
@@ -60,12 +61,12 @@ class PassClock : public platform::Clock {
 };
 
 void Prepare(sim::Machine& m, const Mode& setup, const sim::CallerOptions& caller = {}) {
-  DropFile drop = setup.via == Via::Local ? door_test::LocalDrop() : DropFile{};
-  if (setup.via == Via::Fossil) drop.fossil = "-1";
+  DropFile drop = setup.drive == Drive::Local ? door_test::LocalDrop() : DropFile{};
+  if (setup.drive == Drive::Fossil) drop.fossil = "-1";
   door_test::WriteNode(m, drop);
   m.SetCommandTail("1");
   if (!setup.programB) m.WriteFile("MACROS.DEF", "MS,MicroSoft\r\nDOS,Disk Operating System\r\n");
-  if (setup.via != Via::Local) m.AttachCaller(caller);
+  if (setup.drive != Drive::Local) m.AttachCaller(caller);
 }
 
 // Runs the setup's program; the passes of its waits are noted in `clock`'s list.
@@ -116,7 +117,7 @@ std::vector<std::string> WholeLog(const sim::Machine& m) {
 }
 
 std::string DriverLine(const Mode& setup) {
-  return setup.via == Via::Fossil ? kFossilActive : kOverridden;
+  return setup.drive == Drive::Fossil ? kFossilActive : kOverridden;
 }
 
 // Both sides type, program A's sysop asks for a redraw and goes to the shell
@@ -272,19 +273,19 @@ void ExpectFellAsleep(const sim::Machine& m, double lastActivity, double slack) 
 
 TEST(Faults, IdleLimitAtEveryStageEndsTheRunCleanly) {
   std::vector<Mode> setups = kLineSetups;
-  setups.push_back({"ALocal", false, Via::Local});
-  setups.push_back({"BLocal", true, Via::Local});
+  setups.push_back({"ALocal", false, Drive::Local});
+  setups.push_back({"BLocal", true, Drive::Local});
   for (const IdleStage& stage : IdleStages()) {
     for (const Mode& setup : setups) {
       if (stage.programAOnly && setup.programB) continue;
-      if (setup.via == Via::Local && !stage.caller.answersCursorQuery) continue;
+      if (setup.drive == Drive::Local && !stage.caller.answersCursorQuery) continue;
       SCOPED_TRACE(std::string(stage.name) + " " + setup.name);
       sim::Machine m;
       Prepare(m, setup, stage.caller);
       const Last last = stage.script(m, setup);
       // In local mode nobody is on the line.
       const double lastKey =
-          setup.via == Via::Local ? last.local : std::max(last.local, last.caller);
+          setup.drive == Drive::Local ? last.local : std::max(last.local, last.caller);
       ASSERT_NO_THROW(RunCounted(m, setup));
       // Start-up's own pauses (banner, macros, B's two seconds) and the
       // macro list's four come before the wait; the exit waits one second.
@@ -296,7 +297,7 @@ TEST(Faults, IdleLimitAtEveryStageEndsTheRunCleanly) {
 // Time in the sysop's shell is not idle time: the key wait starts again when
 // the sysop is back.
 TEST(Faults, IdleLimitCountsFromTheSysopsReturnFromTheShell) {
-  for (const Via via : {Via::Serial, Via::Fossil, Via::Local}) {
+  for (const Drive via : {Drive::Serial, Drive::Fossil, Drive::Local}) {
     const Mode setup{"A", false, via};
     SCOPED_TRACE(static_cast<int>(via));
     sim::Machine m;

@@ -55,7 +55,7 @@ TEST(PortFlood, SerialKeysHoldAReceiveBufferAtMostAndLoseNothing) {
   r.Run([&] {
     while (got.size() < flood.size()) {
       const std::string key = door::GetKey(d);
-      ASSERT_EQ(d.session.KeySource, 2);
+      ASSERT_EQ(d.session.KeySource, door::KeyFrom::Caller);
       ASSERT_LE(key.size(), 4096u);
       got += key;
     }

@@ -238,26 +238,25 @@ TEST(FuzzRegressions, AClientsCompressionMarkerLeavesThePlainBytesAfterIt) {
 }
 
 // On a terminal smaller than the screen the cursor is painted at its edge;
-// Pending kept saying there was more to paint, for ever.
-TEST(FuzzRegressions, NothingIsPendingAfterRenderOnASmallerTerminal) {
+// the painter kept saying there was more to paint, for ever.
+TEST(FuzzRegressions, NothingIsLeftToPaintAfterRenderOnASmallerTerminal) {
   door_test::PaintedConsole driver(true);
   driver.SetTerminalSize(24, 60);
   driver.Write("\x1b[25;70Hx");
   driver.Render();
-  EXPECT_FALSE(driver.Pending());
+  EXPECT_EQ(driver.Render(), "");
   driver.Write("y");  // beyond the terminal's edge: nothing it can show changed
-  EXPECT_FALSE(driver.Pending());
+  EXPECT_EQ(driver.Render(), "");
   driver.Write("\x1b[1;1Hy");
-  EXPECT_TRUE(driver.Pending());
-  driver.Render();
-  EXPECT_FALSE(driver.Pending());
+  EXPECT_NE(driver.Render(), "");
+  EXPECT_EQ(driver.Render(), "");
 }
 
 // An expansion of 64 KiB moved the window's 16-bit cursor column round to a
 // negative value: it was never shown and every later key went to column 1.
 TEST(FuzzRegressions, AnExpansionOf64KiBIsShownAndTypingGoesOnAfterIt) {
   door_test::ChatRig r;
-  door::Door& d = r.Open(door_test::Setup::Local);
+  door::Door& d = r.Open(door_test::Drive::Local);
   std::string text;
   for (int i = 0; i < 64 * 1024; ++i) text += static_cast<char>('a' + i % 26);
   d.macros = door::ParseMacros("X," + text + "\r\n");

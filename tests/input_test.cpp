@@ -13,12 +13,13 @@
 namespace {
 
 using door_test::Drive;
+using From = door::KeyFrom;
 using door_test::DriveName;
 using Rig = door_test::DoorRig;
 
 struct Got {
   std::string key;
-  int source;
+  door::KeyFrom source;
 };
 
 // Runs GetKey `count` times and gives back what each returned.
@@ -52,7 +53,7 @@ TEST(Input, LocalKeyWinsOverCallerByteInTheSamePass) {
       r.machine.CallerSends(1, "x");
       r.machine.LocalKey(1, "a");
       door::Door& d = r.OpenDoor(setup, 1, programB);
-      ExpectKeys(Keys(r, d, 2), {{"a", 1}, {"x", 2}});
+      ExpectKeys(Keys(r, d, 2), {{"a", From::Sysop}, {"x", From::Caller}});
       EXPECT_NEAR(r.machine.Now(), 1.0, 0.05);
     }
   }
@@ -65,8 +66,8 @@ TEST(Input, FossilGivesOneBytePerKeySerialGivesAllThatArrived) {
     std::vector<Got> want;
   };
   const std::vector<Case> cases = {
-      {Drive::Fossil, 3, {{"a", 2}, {"b", 2}, {"c", 2}}},
-      {Drive::Serial, 1, {{"abc", 2}}},
+      {Drive::Fossil, 3, {{"a", From::Caller}, {"b", From::Caller}, {"c", From::Caller}}},
+      {Drive::Serial, 1, {{"abc", From::Caller}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(DriveName(c.setup));
@@ -85,7 +86,7 @@ TEST(Input, FossilReceiveErrorIsDroppedAndTheWaitGoesOn) {
   r.machine.CallerSends(1, "ab");
   r.machine.FailNextFossilReceives(1);
   door::Door& d = r.OpenDoor(Drive::Fossil, 1);
-  ExpectKeys(Keys(r, d, 1), {{"b", 2}});
+  ExpectKeys(Keys(r, d, 1), {{"b", From::Caller}});
   EXPECT_TRUE(r.machine.TranscriptHas("fossil receive error"));
 }
 
@@ -95,7 +96,7 @@ TEST(Input, LocalModeOnlyTheKeyboardEndsTheWait) {
   r.machine.CallerSends(1, "zz");
   r.machine.LocalKey(5, "q");
   door::Door& d = r.MakeDoor(Drive::Local);
-  ExpectKeys(Keys(r, d, 1), {{"q", 1}});
+  ExpectKeys(Keys(r, d, 1), {{"q", From::Sysop}});
   EXPECT_NEAR(r.machine.Now(), 5.0, 0.05);
   EXPECT_TRUE(r.Effects("fossil").empty());
   EXPECT_TRUE(r.Effects("serial").empty());
@@ -107,7 +108,7 @@ TEST(Input, ProgramBReturnsExtendedKeysUnchanged) {
   r.machine.ExtendedKey(1, 72);  // Up
   r.machine.LocalKey(2, "\x1b");
   door::Door& d = r.OpenDoor(Drive::Serial, 1, /*programB=*/true);
-  ExpectKeys(Keys(r, d, 2), {{std::string("\0H", 2), 1}, {"\x1b", 1}});
+  ExpectKeys(Keys(r, d, 2), {{std::string("\0H", 2), From::Sysop}, {"\x1b", From::Sysop}});
 }
 
 TEST(Input, ProgramASysopCommandEndsTheWaitWithAnEmptyKey) {
@@ -116,11 +117,11 @@ TEST(Input, ProgramASysopCommandEndsTheWaitWithAnEmptyKey) {
   r.machine.CallerSends(1, "x");
   r.machine.ExtendedKey(1, 59);  // F1: redraw
   door::Door& d = r.OpenDoor(Drive::Serial, 1);
-  ExpectKeys(Keys(r, d, 1), {{"", 3}});
+  ExpectKeys(Keys(r, d, 1), {{"", From::SysopCommand}});
   // Nobody reset KeySource: the next wait returns at once as well.
-  ExpectKeys(Keys(r, d, 1), {{"", 3}});
-  d.session.KeySource = 0;
-  ExpectKeys(Keys(r, d, 1), {{"x", 2}});
+  ExpectKeys(Keys(r, d, 1), {{"", From::SysopCommand}});
+  d.session.KeySource = door::KeyFrom::Nobody;
+  ExpectKeys(Keys(r, d, 1), {{"x", From::Caller}});
 }
 
 TEST(Input, ProgramASwallowsUnknownExtendedKeys) {
@@ -129,7 +130,7 @@ TEST(Input, ProgramASwallowsUnknownExtendedKeys) {
   r.machine.ExtendedKey(1, 45);  // Alt+X
   r.machine.LocalKey(2, "k");
   door::Door& d = r.OpenDoor(Drive::Serial, 1);
-  ExpectKeys(Keys(r, d, 1), {{"k", 1}});
+  ExpectKeys(Keys(r, d, 1), {{"k", From::Sysop}});
   EXPECT_NEAR(r.machine.Now(), 2.0, 0.05);
 }
 
@@ -183,7 +184,7 @@ TEST(Input, RxStatusLeftAtNothingWaitingCarriesIntoTheNextGetRemoteChar) {
   EXPECT_EQ(first, "");  // returned without looking
   // A read-ahead of GetKey finds it; then GetRemoteChar works again.
   r.machine.CallerSends(3, "S");
-  ExpectKeys(Keys(r, d, 1), {{"R", 2}});
+  ExpectKeys(Keys(r, d, 1), {{"R", From::Caller}});
   r.Run([&] {
     door::WaitSeconds(d, 2);
     door::GetRemoteChar(d, second);

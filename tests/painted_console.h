@@ -12,7 +12,6 @@ struct PaintedConsole : posix::ConsoleDriver {
   explicit PaintedConsole(bool utf8) : painter(utf8) {}
 
   std::string Render() { return painter.Render(*this); }
-  bool Pending() const { return painter.Pending(*this); }
   void Invalidate() { painter.Invalidate(); }
   void SetTerminalSize(int rows, int cols) { painter.SetTerminalSize(rows, cols); }
   std::string Leave() const { return painter.Leave(*this); }

@@ -580,7 +580,6 @@ TEST(PosixConsole, RenderSendsOnlyWhatChanged) {
   driver.Write("hello");
   const std::string first = driver.Render();
   EXPECT_NE(first.find("\x1b[2J"), std::string::npos);
-  EXPECT_FALSE(driver.Pending());
   EXPECT_EQ(driver.Render(), "");
   driver.Write("\x1b[3;5HZ");
   const std::string second = driver.Render();

@@ -14,7 +14,7 @@
 namespace {
 
 using door_test::ChatRig;
-using Via = door_test::Setup;
+using door_test::Drive;
 
 const std::string kEsc = "\x1b";
 const std::string kColour = "\x1b[;1;35;40m";
@@ -113,7 +113,7 @@ TEST(WindowNewLine, SlotsAndCursorRows) {
   for (const NewLineCase& c : cases) {
     SCOPED_TRACE(c.what);
     ChatRig r;
-    door::Door& d = r.Open(Via::Local, c.programB);
+    door::Door& d = r.Open(Drive::Local, c.programB);
     d.session.SplitRow = static_cast<std::int16_t>(c.split);
     d.CurrentWindow = static_cast<std::int16_t>(c.window);
     door::ChatWindow& w = d.windows[c.window];
@@ -159,7 +159,7 @@ TEST(WindowNewLine, BytesOfANewRowAndOfEachScroll) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ChatRig r;
-    door::Door& d = r.Open(Via::Local, c.programB);
+    door::Door& d = r.Open(Drive::Local, c.programB);
     door::ChatWindow& w = d.windows[0];
     w.WindowColour = kColour;
     for (int i = 1; i < 12; ++i) w.LineBuffer[i] = "s" + std::to_string(i);
@@ -226,7 +226,7 @@ TEST(Scrolling, RepaintShowsLinesWithTabsAsTyped) {
 
 TEST(Scrolling, OddSplitKeepsHalfOfTenRows) {
   ChatRig r;
-  door::Door& d = r.Open(Via::Fossil, false, 23, 80);
+  door::Door& d = r.Open(Drive::Fossil, false, 23, 80);
   r.machine.LocalKeys(2, Lines(1, 10));
   r.machine.LocalKey(3, kEsc);
   r.Chat(d);
@@ -251,7 +251,7 @@ TEST(Scrolling, AfterARedrawTheScrollRepaintsFromTheLineBuffer) {
 
 TEST(Scrolling, ProgramBKeepsTheLastFourLines) {
   ChatRig r;
-  door::Door& d = r.Open(Via::Serial, true);
+  door::Door& d = r.Open(Drive::Serial, true);
   r.machine.LocalKeys(2, Lines(1, 11));
   r.machine.LocalKey(3, kEsc);
   r.Chat(d);

@@ -15,7 +15,7 @@
 namespace {
 
 using door_test::ChatRig;
-using Via = door_test::Drive;
+using door_test::Drive;
 
 struct Shown {
   std::string remote, local;
@@ -25,7 +25,7 @@ struct Shown {
 };
 
 // A chat in which the sysop types `keys`, one key per byte, then Esc.
-Shown ChatWith(Via via, bool programB, const std::string& keys) {
+Shown ChatWith(Drive via, bool programB, const std::string& keys) {
   ChatRig r;
   door::Door& d = r.Open(via, programB);
   r.machine.LocalKeys(1, keys);
@@ -69,7 +69,7 @@ TEST(SysopChatKeys, ControlKeysDoWhatTheirPlainKeysDoOnBothScreens) {
        0},
   };
   for (const bool programB : {false, true}) {
-    for (const Via via : {Via::Fossil, Via::Serial}) {
+    for (const Drive via : {Drive::Fossil, Drive::Serial}) {
       for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + (programB ? " (B, " : " (A, ") +
                      door_test::DriveName(via) + ")");

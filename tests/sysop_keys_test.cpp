@@ -26,7 +26,7 @@ constexpr std::uint8_t kF2 = 60, kF10 = 68, kEnd = 79;
 // One GetKey on the machine; the key it returned, and when.
 struct Got {
   std::string key;
-  int source = 0;
+  door::KeyFrom source = door::KeyFrom::Nobody;
   double at = 0;
 };
 Got WaitForKey(Rig& r, door::Door& d) {
@@ -103,11 +103,11 @@ TEST(SysopKeys, OrdinaryKeysPassAndOtherExtendedKeysAreSwallowed) {
     SCOPED_TRACE(sim::Escaped(c.key));
     Rig r;
     door::Door& d = OpenLine(r, Drive::Serial);
-    d.session.KeySource = 2;
+    d.session.KeySource = door::KeyFrom::Caller;
     r.machine.LocalKey(r.machine.Now(), c.key);
     r.Run([&] { door::SysopKeys(d); });
     EXPECT_EQ(sim::Escaped(d.session.LocalKey), sim::Escaped(c.passed));
-    EXPECT_EQ(d.session.KeySource, 2) << "left alone";
+    EXPECT_EQ(d.session.KeySource, door::KeyFrom::Caller) << "left alone";
   }
   // The wait goes on past a swallowed key to the next real one.
   Rig r;
@@ -116,7 +116,7 @@ TEST(SysopKeys, OrdinaryKeysPassAndOtherExtendedKeysAreSwallowed) {
   r.machine.LocalKey(2, "k");
   const Got got = WaitForKey(r, d);
   EXPECT_EQ(got.key, "k");
-  EXPECT_EQ(got.source, 1);
+  EXPECT_EQ(got.source, door::KeyFrom::Sysop);
   EXPECT_NEAR(got.at, 2, 0.05);
 }
 
@@ -144,7 +144,7 @@ TEST(SysopKeys, F10ListsTheMacrosOnTheLocalScreenFor4Seconds) {
     const Got got = WaitForKey(r, d);
 
     EXPECT_EQ(got.key, "");
-    EXPECT_EQ(got.source, 3);
+    EXPECT_EQ(got.source, door::KeyFrom::SysopCommand);
     EXPECT_NEAR(got.at, 5, 0.05);
     EXPECT_EQ(r.machine.RemoteBytes().size(), remoteBefore);
     EXPECT_TRUE(r.machine.TranscriptHas("screen clear"));
@@ -243,7 +243,7 @@ TEST(SysopKeys, F2RunsTheShellAndBringsTheChatBack) {
     const Got got = WaitForKey(r, d);
 
     EXPECT_EQ(got.key, "");
-    EXPECT_EQ(got.source, 3);
+    EXPECT_EQ(got.source, door::KeyFrom::SysopCommand);
     EXPECT_NEAR(ranAt, 6, 0.05) << "1 s, then the shell's own 4 s";
     EXPECT_NEAR(got.at, 7, 0.05);
     ASSERT_TRUE(r.machine.TranscriptHas("shell COMMAND"));
@@ -275,11 +275,11 @@ TEST(SysopKeys, F2RunsTheShellAndBringsTheChatBack) {
 
     // What the caller typed meanwhile waits in the FOSSIL's buffer.
     if (c.drive == Drive::Fossil) {
-      d.session.KeySource = 0;
+      d.session.KeySource = door::KeyFrom::Nobody;
       r.machine.LocalKey(9, "k");
       const Got next = WaitForKey(r, d);
       EXPECT_EQ(next.key, "x");
-      EXPECT_EQ(next.source, 2);
+      EXPECT_EQ(next.source, door::KeyFrom::Caller);
     }
   }
 }
@@ -309,7 +309,7 @@ TEST(SysopKeys, ShellThatCannotStartIsReportedAndTheChatComesBack) {
   const std::size_t remoteBefore = r.machine.RemoteBytes().size();
   const Got got = WaitForKey(r, d);
 
-  EXPECT_EQ(got.source, 3);
+  EXPECT_EQ(got.source, door::KeyFrom::SysopCommand);
   EXPECT_NEAR(got.at, 9, 0.05) << "2 s to read the reason";
   const std::string reason = "Cannot run COMMAND: no command interpreter\r\n";
   EXPECT_NE(r.machine.LocalBytes().find(reason), std::string::npos)

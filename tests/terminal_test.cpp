@@ -13,8 +13,8 @@
 namespace {
 
 using Rig = door_test::DoorRig;
-using Via = door_test::Setup;
-using door_test::SetupName;
+using door_test::Drive;
+using door_test::DriveName;
 
 const std::string kQuery = "\x1b[99C\x1b[99C\x1b[99B\x1b[6n";
 
@@ -72,9 +72,9 @@ TEST(DetectTerminal, TakesTheSizeTheTerminalReports) {
       {5, 80, {24, 80, 12}},   // windows of one row: too small
       {24, 43, {24, 80, 12}},  // the caller's label cannot start in column 43
   };
-  for (const Via setup : {Via::Fossil, Via::Serial}) {
+  for (const Drive setup : {Drive::Fossil, Drive::Serial}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(SetupName(setup)) + " " + std::to_string(c.rows) + "x" +
+      SCOPED_TRACE(std::string(DriveName(setup)) + " " + std::to_string(c.rows) + "x" +
                    std::to_string(c.cols));
       Rig r;
       sim::CallerOptions options;
@@ -96,7 +96,7 @@ TEST(DetectTerminal, PurgesBeforeAskingAndLeavesTheAnswerOutOfTheChat) {
   Rig r;
   r.AttachCaller(1);
   r.machine.CallerSends(0, "stale");
-  door::Door& d = r.OpenDoor(Via::Fossil);
+  door::Door& d = r.OpenDoor(Drive::Fossil);
   r.Run([&] { door::DetectTerminal(d); });
   EXPECT_EQ(r.Effects("fossil purge"),
             (std::vector<std::string>{"fossil purge output 0", "fossil purge input 0"}));
@@ -128,9 +128,9 @@ TEST(ReadCursorReport, GathersTheReplyAndHandsOtherBytesToTheChat) {
       {"nothing at all", {}, {24, 80, 12}, "", 2.1},
       {"answer too late", {{2.5, "\x1b[16;64R"}}, {24, 80, 12}, "", 2.1},
   };
-  for (const Via setup : {Via::Fossil, Via::Serial}) {
+  for (const Drive setup : {Drive::Fossil, Drive::Serial}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(SetupName(setup)) + ": " + c.what);
+      SCOPED_TRACE(std::string(DriveName(setup)) + ": " + c.what);
       Rig r;
       sim::CallerOptions options;
       options.answersCursorQuery = false;
@@ -157,7 +157,7 @@ TEST(ReadCursorReport, LeavesSysopKeysInTheKeyboard) {
   r.machine.ExtendedKey(0.2, 59);  // a sysop command stays a command
   r.machine.CallerSends(0.3, "x");
   r.machine.CallerSends(0.4, "\x1b[16;64R");
-  door::Door& d = r.OpenDoor(Via::Serial);
+  door::Door& d = r.OpenDoor(Drive::Serial);
   r.Run([&] { door::DetectTerminal(d); });
   ExpectSize(d, {16, 64, 8});
   EXPECT_EQ(d.heldCallerInput, "x");
@@ -169,11 +169,11 @@ TEST(ReadCursorReport, LeavesSysopKeysInTheKeyboard) {
 TEST(DetectTerminal, AsksNothingInLocalModeOrInProgramB) {
   struct Case {
     const char* what;
-    Via setup;
+    Drive setup;
     bool programB;
   };
-  for (const Case& c : std::vector<Case>{{"local mode", Via::Local, false},
-                                         {"program B on a line", Via::Serial, true}}) {
+  for (const Case& c : std::vector<Case>{{"local mode", Drive::Local, false},
+                                         {"program B on a line", Drive::Serial, true}}) {
     SCOPED_TRACE(c.what);
     Rig r;
     sim::CallerOptions options;
@@ -195,7 +195,7 @@ TEST(DetectTerminal, LostCarrierWhileWaitingEndsTheDoor) {
   options.answersCursorQuery = false;
   r.machine.AttachCaller(options);
   r.machine.Carrier(0.5, false);
-  door::Door& d = r.OpenDoor(Via::Fossil);
+  door::Door& d = r.OpenDoor(Drive::Fossil);
   d.session.NodeNumber = "1";
   EXPECT_TRUE(r.Run([&] { door::DetectTerminal(d); }));
   EXPECT_LT(r.machine.Now(), 1.6) << "noticed at 0.5 s, then the exit's one second";

@@ -157,15 +157,15 @@ void OrdinaryKey(Door& door) {
 }
 
 // Puts a key from `source` into its window; false when it ends the chat.
-bool RouteKey(Door& door, std::int16_t source, const std::string& key) {
+bool RouteKey(Door& door, KeyFrom source, const std::string& key) {
   if (key.empty()) return true;
-  if (source == kKeyFromSysop) {
+  if (source == KeyFrom::Sysop) {
     door.CurrentWindow = SysopWindow;
     const SysopChatKey typed = TakeSysopKey(key);
     if (typed.key == kEsc) return false;
     if (typed.ring) SendText(door, "\a", 0);
     if (!typed.key.empty()) HandleKey(door, typed.key);
-  } else if (source == kKeyFromCaller) {
+  } else if (source == KeyFrom::Caller) {
     // Several bytes that arrived together are that many keys; control bytes
     // and the terminal's key sequences are none.
     door.CurrentWindow = CallerWindow;
@@ -227,14 +227,14 @@ void ChatLoop(Door& door) {
   }
 
   // What the caller typed while its terminal was asked its size goes first.
-  RouteKey(door, kKeyFromCaller, std::exchange(door.heldCallerInput, std::string()));
+  RouteKey(door, KeyFrom::Caller, std::exchange(door.heldCallerInput, std::string()));
   for (;;) {
     // What the keys handled so far wrote leaves now, before the next wait.
     door.machine.line.Flush();
     CarrierCheck(door);
     const std::string key = GetKey(door);
-    if (s.KeySource == kSysopCommandDone) {
-      s.KeySource = kNoKeySource;
+    if (s.KeySource == KeyFrom::SysopCommand) {
+      s.KeySource = KeyFrom::Nobody;
       DrawChatScreen(door);
       continue;
     }

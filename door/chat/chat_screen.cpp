@@ -29,13 +29,10 @@ std::string Label(const std::string& lead, const std::string& name, const std::s
 
 // A door with no sysop at its screen may have the machine page one.
 void PageSysop(Door& door) {
-  constexpr std::size_t kLogWidth = 78;
   const Session& s = door.session;
   std::string error;
   if (door.machine.process.PageSysop(s.NodeNumber, s.UserName, s.SysopName, error)) return;
-  std::string line = "Cannot page the sysop: " + error;
-  if (line.size() > kLogWidth) line.resize(kLogWidth);
-  WriteLog(door, line);
+  WriteLog(door, "Cannot page the sysop: " + error);
 }
 
 }  // namespace
@@ -124,7 +121,7 @@ std::string BeginChat(Door& door) {
   caller.CursorRow = static_cast<std::int16_t>(s.SplitRow + 2);
   caller.CursorCol = 1;
   caller.WindowColour = EscChar + v.callerColour;
-  s.KeySource = kNoKeySource;
+  s.KeySource = KeyFrom::Nobody;
 
   std::string savedStatusColour = s.StatusColour;
   door.FrameColour = EscChar + v.frameColour;
@@ -137,7 +134,7 @@ std::string BeginChat(Door& door) {
 void EndChat(Door& door, const std::string& savedStatusColour) {
   Session& s = door.session;
   RecordChatEnd(door, kEndedByEsc);
-  s.KeySource = kNoKeySource;
+  s.KeySource = KeyFrom::Nobody;
   ClearChatScreen(door);
   if (door.variant.resetBeforeEnd) {
     SendText(door, EscChar + "[0m", 1);

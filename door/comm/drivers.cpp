@@ -12,7 +12,6 @@ namespace {
 
 // Standard PC base addresses of COM1 to COM4.
 constexpr std::int16_t kUartBase[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-constexpr std::size_t kLogTextMax = 78;
 
 bool IsSerialCom(std::int16_t com) {
   return com >= 1 && com <= 4;
@@ -21,10 +20,9 @@ bool IsSerialCom(std::int16_t com) {
 // A serial channel that cannot be opened ends the run: the sysop is told why
 // on the screen and the log keeps a line.
 [[noreturn]] void SerialOpenFailed(const std::string& device, const std::string& reason) {
-  std::string line = "Cannot open " + device + ": " + reason;
-  if (line.size() > kLogTextMax) line.resize(kLogTextMax);
   throw Ending::CannotGoOn(platform::RunFailure::kLine,
-                           "cannot open serial port " + device + ": " + reason, line,
+                           "cannot open serial port " + device + ": " + reason,
+                           "Cannot open " + device + ": " + reason,
                            "Cannot open serial port " + device + ": " + reason + "\r\n");
 }
 

@@ -67,10 +67,10 @@ std::string GetKey(Door& door) {
       // with an empty key so the chat redraws.
       IdleCheck(door, start);
       door.variant.sysopKeys(door);
-      if (s.KeySource == kSysopCommandDone) return key;
+      if (s.KeySource == KeyFrom::SysopCommand) return key;
       if (!s.LocalKey.empty()) {
         key = s.LocalKey;
-        s.KeySource = kKeyFromSysop;
+        s.KeySource = KeyFrom::Sysop;
       }
     } else {
       // Program B: every local key, extended ones too, goes to the chat.
@@ -78,13 +78,13 @@ std::string GetKey(Door& door) {
       IdleCheck(door, start);
       if (!local.empty()) {
         key = std::move(local);
-        s.KeySource = kKeyFromSysop;
+        s.KeySource = KeyFrom::Sysop;
       }
     }
     // The local side wins: the line is looked at only when no key was read.
     if (key.empty()) {
       key = ReadLineForKey(door);
-      if (!key.empty()) s.KeySource = kKeyFromCaller;
+      if (!key.empty()) s.KeySource = KeyFrom::Caller;
     }
     if (key.empty()) door.machine.clock.Idle(IdleDeadline(start));
   }

@@ -10,7 +10,7 @@
 namespace door {
 
 // Waits for a key from either side and returns it. KeySource says where it
-// came from (kKeyFromSysop, kKeyFromCaller, or kSysopCommandDone with an
+// came from (KeyFrom::Sysop, KeyFrom::Caller, or KeyFrom::SysopCommand with an
 // empty key); program B sets it too, so the chat can route the key.
 std::string GetKey(Door& door);
 void GetRemoteChar(Door& door, std::string& text);

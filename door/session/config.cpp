@@ -17,7 +17,6 @@ namespace {
 
 // Both files are short text files; anything past this is not ours to read.
 constexpr std::size_t kMaxFileBytes = 64 * 1024;
-constexpr std::size_t kLogWidth = 78;
 
 // Why the door cannot start, as the sysop and the log are told: the help
 // text on the local screen only (the port is not set up yet), the log's
@@ -41,7 +40,7 @@ struct Refusal {
 
 // The detailed log text when it fits a record, else the short one.
 std::string FitLog(const std::string& detailed, const std::string& brief) {
-  return detailed.size() <= kLogWidth ? detailed : brief;
+  return detailed.size() <= kLogTextWidth ? detailed : brief;
 }
 
 Refusal MissingConfiguration(const std::string& name) {

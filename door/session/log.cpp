@@ -11,7 +11,6 @@ namespace door {
 namespace {
 
 constexpr std::size_t kRecordLength = 80;
-constexpr std::size_t kTextLength = 78;
 
 // The log is a convenience for the sysop: a log that cannot be written must
 // not stop the chat, but the sysop should hear of it once.
@@ -83,17 +82,17 @@ void WriteLog(Door& door, const std::string& text) {
   // new record and every later one start at a multiple of 80 again.
   std::string bytes;
   const auto used = static_cast<std::size_t>(length % static_cast<long long>(kRecordLength));
-  if (used > 0 && used <= kTextLength) {
-    bytes.append(kTextLength - used, ' ');
+  if (used > 0 && used <= kLogTextWidth) {
+    bytes.append(kLogTextWidth - used, ' ');
     bytes.append("\r\n");
-  } else if (used == kTextLength + 1) {
+  } else if (used == kLogTextWidth + 1) {
     bytes.push_back('\n');
   }
 
   const std::string shown = Printable(text);
-  const std::size_t kept = std::min(shown.size(), kTextLength);
+  const std::size_t kept = std::min(shown.size(), kLogTextWidth);
   bytes.append(shown, 0, kept);
-  bytes.append(kTextLength - kept, ' ');
+  bytes.append(kLogTextWidth - kept, ' ');
   bytes.append("\r\n");
   if (!file->WriteAt(length, bytes, error)) CannotWrite(door, name, error);
 }

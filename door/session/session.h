@@ -7,11 +7,9 @@
 
 namespace door {
 
-// KeySource: where the key GetKey returned came from.
-constexpr std::int16_t kNoKeySource = 0;
-constexpr std::int16_t kKeyFromSysop = 1;      // the local keyboard
-constexpr std::int16_t kKeyFromCaller = 2;     // the caller's line
-constexpr std::int16_t kSysopCommandDone = 3;  // a command key was handled; no key
+// KeySource: where the key GetKey returned came from, or that it returned
+// none because the sysop's command key was handled (the chat redraws).
+enum class KeyFrom : std::int16_t { Nobody, Sysop, Caller, SysopCommand };
 
 // RxStatus after a FOSSIL read-ahead found nothing (AX = FFFFh).
 constexpr int kNothingWaiting = -1;
@@ -48,7 +46,7 @@ struct Session {
   std::int16_t Online = 0;
   std::int16_t RemoteOn = 0;
 
-  std::int16_t KeySource = kNoKeySource;
+  KeyFrom KeySource = KeyFrom::Nobody;
   std::string LocalKey;
   int RxStatus = 0;
 

@@ -67,7 +67,7 @@ void VisitShell(Door& door) {
     SysopNotice(door, "Cannot run COMMAND: " + why);
     WaitSeconds(door, kNoticeSeconds);
     StatusLine(door);
-    s.KeySource = kNoKeySource;
+    s.KeySource = KeyFrom::Nobody;
     return;
   }
   if (s.LocalMode == 0) {
@@ -81,7 +81,7 @@ void VisitShell(Door& door) {
   if (s.LocalMode == 0) CarrierCheck(door);
   StatusLine(door);
   SendLine(door, "Sysop back from DOS.");
-  s.KeySource = kSysopCommandDone;
+  s.KeySource = KeyFrom::SysopCommand;
 }
 
 void MacroList(Door& door) {
@@ -108,7 +108,7 @@ void SysopKeys(Door& door) {
   const bool known = scan == kF2 || scan == kF10 || scan == kEnd || RedrawOnly(scan);
   if (!known) return;
 
-  s.KeySource = kSysopCommandDone;
+  s.KeySource = KeyFrom::SysopCommand;
   if (scan == kF2) {
     VisitShell(door);
   } else if (scan == kF10) {

@@ -177,26 +177,6 @@ void PaintOver(std::string& bytes, Shown& shown, const Cells& wanted, const Term
                std::min(wanted.col(), VisibleCols(terminal)));
 }
 
-bool NeedsPaint(const Shown& shown, const Cells& wanted, const Terminal& terminal,
-                std::optional<std::uint64_t> since) {
-  if (!shown.known) return true;
-  // The cursor as Paint leaves it: on a smaller terminal, within its edge.
-  const int rows = VisibleRows(terminal), cols = VisibleCols(terminal);
-  if (shown.row != std::min(wanted.row(), rows) || shown.col != std::min(wanted.col(), cols)) {
-    return true;
-  }
-  for (int r = 1; r <= rows; ++r) {
-    if (since && wanted.RowChangedAt(r) <= *since) continue;
-    const Cells::Columns look = since ? wanted.ChangedColumns(r, *since) : Cells::Columns{};
-    const Cell* cells = wanted.Row(r);
-    const int* keys = &shown.keys[Index(r, 1)];
-    for (int c = look.first; c <= std::min(look.last, cols); ++c) {
-      if (keys[c - 1] != Key(cells[c - 1])) return true;
-    }
-  }
-  return false;
-}
-
 std::string Leave(const Cells& cells, const Terminal& terminal) {
   // Whatever the door left below its cursor (a chat screen the carrier loss
   // ended mid-window) stays whole: the shell's prompt comes after it.

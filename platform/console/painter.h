@@ -38,9 +38,6 @@ Painting Paint(const Shown& shown, const Cells& wanted, const Terminal& terminal
 // the cells changed after it are looked at. Without `since` every cell is.
 void PaintOver(std::string& bytes, Shown& shown, const Cells& wanted, const Terminal& terminal,
                std::optional<std::uint64_t> since = std::nullopt);
-// True when Paint would have bytes to write (`since` as for PaintOver).
-bool NeedsPaint(const Shown& shown, const Cells& wanted, const Terminal& terminal,
-                std::optional<std::uint64_t> since = std::nullopt);
 // Bytes that hand the terminal back: colours reset, the cursor on the line
 // below the console's cursor, or below the last row in use when the screen
 // has more under its cursor.

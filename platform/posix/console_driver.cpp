@@ -27,14 +27,6 @@ const std::string& TerminalPainter::Render(ConsoleDriver& console) {
   return painting_;
 }
 
-bool TerminalPainter::Pending(const ConsoleDriver& console) const {
-  if (UpToDate(console)) return false;
-  if (console.bells() > 0) return true;
-  if (console::NeedsPaint(shown_, console.cells(), terminal_, upToDateAt_)) return true;
-  upToDateAt_ = console.cells().changes();
-  return false;
-}
-
 void TerminalPainter::SetTerminalSize(int rows, int cols) {
   rows = std::clamp(rows, 1, console::kRows);
   cols = std::clamp(cols, 1, console::kCols);

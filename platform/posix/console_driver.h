@@ -58,8 +58,6 @@ class TerminalPainter {
   // the first call and after Invalidate; a BEL for each bell rung meanwhile.
   // The bytes stay until the next call.
   const std::string& Render(ConsoleDriver& console);
-  // True when Render has something to say.
-  bool Pending(const ConsoleDriver& console) const;
   // The terminal no longer shows what was painted (a shell ran, a sysop attached).
   void Invalidate() {
     shown_.known = false;
@@ -80,7 +78,7 @@ class TerminalPainter {
   // allocates nothing.
   std::string painting_;
   // The cells' change count when shown_ last matched them; none at first.
-  mutable std::optional<std::uint64_t> upToDateAt_;
+  std::optional<std::uint64_t> upToDateAt_;
 };
 
 }  // namespace posix
