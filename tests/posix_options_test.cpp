@@ -112,10 +112,14 @@ TEST(PosixOptions, TailAndSmallCases) {
 TEST(PosixOptions, TranscriptNotifyAndListTakeTheirValues) {
   posix::Options o;
   std::string error;
-  ASSERT_TRUE(posix::ParseOptions(
-      {"--transcript", "chat.txt", "--notify=notify-send 'chat'", "--list", "1"}, o, error))
+  ASSERT_TRUE(posix::ParseOptions({"--transcript", "chat.txt", "--notify=notify-send 'chat'",
+                                   "--list", "--transcript-limit", "64", "1"},
+                                  o, error))
       << error;
   EXPECT_EQ(o.transcript, "chat.txt");
+  EXPECT_EQ(o.transcriptLimitKb, 64);
+  posix::Options defaults;
+  EXPECT_EQ(defaults.transcriptLimitKb, 1024);
   EXPECT_EQ(o.notify, "notify-send 'chat'");
   EXPECT_TRUE(o.list);
   EXPECT_EQ(o.commandTail, "1");
@@ -154,6 +158,10 @@ TEST(PosixOptions, BadOptionsAreClearErrors) {
       {{"--list=1"}, "--list takes no value"},
       {{"--transcript"}, "--transcript needs a FILE"},
       {{"--transcript="}, "the FILE name is empty"},
+      {{"--transcript-limit"}, "--transcript-limit needs a size in KB"},
+      {{"--transcript-limit=-1"}, "--transcript-limit -1: expected a size in KB"},
+      {{"--transcript-limit", "1M"}, "expected a size in KB (0: no bound)"},
+      {{"--transcript-limit", "99999999999"}, "expected a size in KB"},
       {{"--notify"}, "--notify needs a COMMAND"},
       {{"--notify", ""}, "the COMMAND is empty"},
   };

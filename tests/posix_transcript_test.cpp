@@ -1,7 +1,10 @@
 // The transcript file of the real machine: UTF-8 lines, controls never raw,
 // appended to a private file, a planted link refused.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -139,6 +142,71 @@ TEST(PosixTranscript, AFifoOrAFileOthersCouldReadIsRefusedAtOnce) {
       EXPECT_EQ(Read(path), "");
     }
   }
+}
+
+// A caller typing without end: the chat's lines stop at the bound, the file
+// says so once (and the sysop is told once), and how the chat ended still
+// follows. The next chat has the whole bound again.
+TEST(PosixTranscript, AChatsLinesStopAtTheBoundAndTheFileSaysSo) {
+  TempDir dir;
+  const std::string file = dir.path + "/chat.txt";
+  posix::Transcript transcript(file, 2048);
+  std::string error;
+  ASSERT_TRUE(transcript.ChatStarted("12-23-2026", "10:00:00", "1", "GUEST", "JANE", error));
+  int refused = 0;
+  for (int i = 0; i < 1000; ++i) {
+    error.clear();
+    if (!transcript.ChatLine("10:00:01", "GUEST CALLER", "a", error)) {
+      ++refused;
+      EXPECT_EQ(error, file +
+                           ": the chat reached the transcript's bound of 2 KB "
+                           "(--transcript-limit); the rest of it is not kept");
+    }
+  }
+  EXPECT_EQ(refused, 1) << "told once";
+  ASSERT_TRUE(transcript.ChatEnded("10:00:02", "carrier lost", error));
+  const std::string text = Read(file);
+  const std::string head = "12-23-2026 10:00:00 chat on node 1: caller GUEST, sysop JANE\n";
+  const std::string stop = "10:00:01 transcript stopped: this chat reached its 2 KB\n";
+  const std::string end = "10:00:02 chat ended: carrier lost\n";
+  EXPECT_LE(text.size(), head.size() + 2048 + stop.size() + end.size());
+  EXPECT_GT(text.size(), head.size() + 2048 - 30);
+  EXPECT_EQ(text.rfind(stop + end), text.size() - stop.size() - end.size());
+  EXPECT_EQ(text.find(stop), text.rfind(stop));
+
+  ASSERT_TRUE(transcript.ChatStarted("12-23-2026", "11:00:00", "1", "GUEST", "JANE", error));
+  EXPECT_TRUE(transcript.ChatLine("11:00:01", "GUEST CALLER", "back again", error)) << error;
+  EXPECT_NE(Read(file).find("11:00:01 GUEST CALLER: back again\n"), std::string::npos);
+}
+
+// A disk that fills in the middle of a line: the part written is taken back,
+// so the file ends in a whole line. The file size limit (RLIMIT_FSIZE) cuts
+// a write short the way a full file system does (the end-to-end table runs
+// the same on a full tmpfs).
+TEST(PosixTranscript, ALineTheDiskCannotTakeWholeIsTakenBack) {
+  TempDir dir;
+  const std::string file = dir.path + "/chat.txt";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{100, 100};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+    posix::Transcript transcript(file, 0);
+    std::string error;
+    int written = 0;
+    while (written < 100 && transcript.ChatLine("10:00:01", "GUEST CALLER", "0123456789", error)) {
+      ++written;
+    }
+    ::_exit(error.find("File too large") != std::string::npos ? 0 : 11);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "10: no limit set; 11: no failure seen";
+  const std::string text = Read(file);
+  const std::string line = "10:00:01 GUEST CALLER: 0123456789\n";
+  EXPECT_EQ(text, line + line) << "100 bytes hold two whole lines and a part of the third";
 }
 
 }  // namespace

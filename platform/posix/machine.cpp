@@ -234,7 +234,7 @@ Machine::Machine(const Options& options, const attach::NodeRule& nodeOf)
                      if (options_.charset == Charset::kAuto) callerEncoding_->utf8 = utf8;
                    },
                }),
-      transcript_(options_.transcript),
+      transcript_(options_.transcript, options_.transcriptLimitKb * 1024),
       record_(std::make_unique<Record>(*this)),
       callerLine_(std::make_unique<CallerLine>(*this)),
       lines_(std::make_unique<Lines>(comPorts_)),

@@ -185,6 +185,26 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
         return false;
       }
       (name == "--notify" ? options.notify : options.transcript) = value;
+    } else if (name == "--transcript-limit") {
+      if (!hasValue) {
+        if (i + 1 >= args.size()) {
+          error = "--transcript-limit needs a size in KB, e.g. --transcript-limit 1024";
+          return false;
+        }
+        value = args[++i];
+      }
+      constexpr long long kMaxKb = 1024LL * 1024 * 1024;  // a terabyte
+      long long kb = 0;
+      bool digits = !value.empty() && value.size() <= 10;
+      for (const char ch : value) {
+        digits = digits && ch >= '0' && ch <= '9';
+        if (digits) kb = kb * 10 + (ch - '0');
+      }
+      if (!digits || kb > kMaxKb) {
+        error = "--transcript-limit " + value + ": expected a size in KB (0: no bound)";
+        return false;
+      }
+      options.transcriptLimitKb = kb;
     } else if (name == "--help" || name == "-h") {
       if (!noValue()) return false;
       options.help = true;

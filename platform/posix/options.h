@@ -26,7 +26,10 @@ struct Options {
   std::string attachNode;  // "" when --attach had no node
   bool list = false;       // --list: the doors serving their sysop side here
   std::string transcript;  // --transcript FILE; "" keeps none
-  std::string notify;      // --notify COMMAND; "" pages nobody
+  // --transcript-limit KB: what one chat's lines may take of the transcript
+  // (0: no bound).
+  long long transcriptLimitKb = 1024;
+  std::string notify;  // --notify COMMAND; "" pages nobody
   bool help = false;
   bool version = false;
   // The arguments after the options, joined with single blanks.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -193,6 +194,69 @@ TEST(Limits, AttachConnectionsPastTheDescriptorLimitDoNotSpinTheDoor) {
   run.CallerHangsUp();
   ASSERT_TRUE(run.Exits()) << run.Dump();
   EXPECT_EQ(run.Log().back(), "GUEST CALLER Exited Door.");
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A caller who types without end (1 MB of "a" and Enter, which once made a
+// transcript twelve times that) leaves a transcript within its bound: the
+// chat's lines stop at 1024 KB, the file says so once, and how the chat
+// ended still follows.
+TEST(Transcript, ACallersFloodLeavesATranscriptWithinItsBound) {
+  e2e::Node node = e2e::NodeFor(TALKDOOR_BIN, CallerLine::kSocket);
+  node.options = {"--transcript", "chat.txt"};
+  DoorRun run(node);
+  ASSERT_TRUE(run.ChatOpen(kTitleA)) << run.Dump();
+  std::string flood;
+  for (int i = 0; i < 500 * 1000; ++i) flood += "a\r";
+  ASSERT_TRUE(run.CallerFloods(flood, 120)) << run.Dump();
+  run.SysopKeys("\x1b");
+  ASSERT_TRUE(run.Exits(60)) << run.Dump();
+  const std::string text = ReadAll(run.dir() + "/chat.txt");
+  EXPECT_LE(text.size(), 1024u * 1024 + 300);
+  EXPECT_GT(text.size(), 1024u * 1024 - 100);
+  const std::size_t stop = text.find(" transcript stopped: this chat reached its 1024 KB\n");
+  ASSERT_NE(stop, std::string::npos);
+  EXPECT_EQ(text.find("transcript stopped", stop + 2), std::string::npos) << "said once";
+  EXPECT_NE(text.find(" chat ended: the sysop pressed Esc\n", stop), std::string::npos);
+}
+
+// The disk fills up in the middle of a line (a tmpfs of 16 KB, three quarters
+// taken): the line is taken back, so the transcript ends in a whole line, and
+// the chat goes on.
+TEST(Transcript, AFullFileSystemLeavesTheTranscriptEndingInAWholeLine) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+  char tmpl[] = "/tmp/talkdoor-full-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string mount = tmpl;
+  if (::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=16k,mode=0777") != 0) {
+    std::filesystem::remove(mount);
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  }
+  { std::ofstream(mount + "/filler") << std::string(12288, 'f'); }
+  {
+    e2e::Node node = e2e::NodeFor(TALKDOOR_BIN, CallerLine::kSocket);
+    node.options = {"--transcript", mount + "/chat.txt"};
+    DoorRun run(node);
+    ASSERT_TRUE(run.ChatOpen(kTitleA)) << run.Dump();
+    std::string lines;
+    for (int i = 0; i < 400; ++i) lines += "01-01-2027 full\r";
+    ASSERT_TRUE(run.CallerFloods(lines, 60)) << run.Dump();
+    run.SysopKeys("still here");
+    ASSERT_TRUE(run.CallerSees("still here")) << run.Dump();
+    run.SysopKeys("\x1b");
+    ASSERT_TRUE(run.Exits()) << run.Dump();
+    const std::string text = ReadAll(mount + "/chat.txt");
+    ASSERT_GT(text.size(), 1000u);
+    EXPECT_EQ(text.back(), '\n');
+    const std::string last = text.substr(text.rfind('\n', text.size() - 2) + 1);
+    EXPECT_NE(last.find(": 01-01-2027 full\n"), std::string::npos) << last;
+  }
+  ::umount2(mount.c_str(), MNT_DETACH);
+  std::filesystem::remove(mount);
 }
 
 // Links in a node directory others may write, with the door run as an
