@@ -341,6 +341,30 @@ TEST_F(AttachServerTest, ClosingDetachesAndAClientThatDoesNotGreetFirstIsRefused
   EXPECT_EQ(server.ReadKey(), "") << "nothing it sent counts as a key";
 }
 
+// The attached sysop is one of the sysop side's viewers while attached: the
+// machine's list paints it and reads its keys like any other, and loses it
+// when the connection goes.
+TEST_F(AttachServerTest, TheAttachedSysopIsAViewerOfTheListWhileAttached) {
+  posix::Viewers viewers;
+  AttachServer server(console_, "3", &viewers);
+  clock_.AddSource(server);
+  EXPECT_TRUE(viewers.Empty());
+  const int sysop = Connect("TALKDOO3.SOCK");
+  Send(sysop, attach::kHello, attach::DescribeTerminal(25, 80, true, "xterm"));
+  Send(sysop, attach::kKeys, "q");
+  Serve(sysop);
+  ASSERT_FALSE(viewers.Empty());
+  EXPECT_EQ(viewers.ReadKey(), "q");
+  console_.Write(std::string("seen"));
+  viewers.Paint(console_);
+  viewers.Show();
+  EXPECT_EQ(sim::Escaped(Serve(sysop, 1).Output()), sim::Escaped("seen"));
+  ::shutdown(sysop, SHUT_WR);
+  Serve(sysop);
+  EXPECT_TRUE(viewers.Empty()) << "a closed connection leaves the list";
+  EXPECT_EQ(viewers.ReadKey(), "");
+}
+
 TEST_F(AttachServerTest, AStaleSocketIsReplacedALiveOneLeftAloneAndOursRemovedAtTheEnd) {
   {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);

@@ -61,8 +61,11 @@ std::string CurrentDirectory() {
 
 }  // namespace
 
-AttachServer::AttachServer(ConsoleDriver& console, const std::string& node)
-    : console_(console), node_(node), name_(attach::SocketName(node)) {
+AttachServer::AttachServer(ConsoleDriver& console, const std::string& node, Viewers* viewers)
+    : console_(console),
+      node_(node),
+      name_(attach::SocketName(node)),
+      viewers_(viewers ? *viewers : ownViewers_) {
   path_ = CurrentDirectory() + "/" + name_;
   Listen(name_);
 }
@@ -122,17 +125,10 @@ void AttachServer::Listen(const std::string& name) {
 }
 
 AttachServer::~AttachServer() {
-  if (client_ >= 0 && state_ == State::Attached) {
-    // The sysop sees the last screen and gets the terminal back below it.
-    Flush();
-    Queue(attach::Frame(attach::kOutput, painter_.Leave(console_)));
-    for (int tries = 0; tries < 10 && client_ >= 0 && sent_ < out_.size(); ++tries) {
-      pollfd out{client_, POLLOUT, 0};
-      ::poll(&out, 1, 100);
-      Send();
-    }
+  if (sysop_) {
+    sysop_->Farewell();
+    viewers_.Remove(*sysop_);
   }
-  if (client_ >= 0) ::close(client_);
   for (const Newcomer& newcomer : newcomers_) ::close(newcomer.fd);
   if (listen_ >= 0) {
     ::close(listen_);
@@ -149,10 +145,12 @@ void AttachServer::Watch(PollFds& fds, double& wakeWithin) {
   watchedListen_ = listen_ >= 0 && pausedFor <= 0;
   if (watchedListen_) fds.push_back(pollfd{listen_, POLLIN, 0});
   if (listen_ >= 0 && pausedFor > 0) wakeWithin = std::min(wakeWithin, pausedFor);
-  watchedClient_ = client_ >= 0;
-  if (watchedClient_) {
-    const short events = static_cast<short>(POLLIN | (sent_ < out_.size() ? POLLOUT : 0));
-    fds.push_back(pollfd{client_, events, 0});
+  LetGoOfGone();
+  watchedClient_ = sysop_ != nullptr;
+  if (sysop_) {
+    sysop_->Watched(true);
+    const short events = static_cast<short>(POLLIN | (sysop_->HasUnsent() ? POLLOUT : 0));
+    fds.push_back(pollfd{sysop_->descriptor(), events, 0});
   }
   watchedNewcomers_ = newcomers_.size();
   for (const Newcomer& newcomer : newcomers_) fds.push_back(pollfd{newcomer.fd, POLLIN, 0});
@@ -160,12 +158,11 @@ void AttachServer::Watch(PollFds& fds, double& wakeWithin) {
     const double due = newcomer.since + kGreetingSeconds - MonotonicSeconds();
     if (due < wakeWithin) wakeWithin = due > 0 ? due : 0;
   }
-  if (decoder_ && decoder_->Timing()) {
-    const double due = decoder_->DueIn(MonotonicSeconds());
-    if (due >= 0 && due < wakeWithin) wakeWithin = due;
-  }
-  if (client_ >= 0) {
-    const double notice = sizeNotice_.DueIn(MonotonicSeconds());
+  if (sysop_) {
+    const double now = MonotonicSeconds();
+    const double keys = sysop_->KeysDueIn(now);
+    if (keys >= 0 && keys < wakeWithin) wakeWithin = keys;
+    const double notice = sysop_->NoticeDueIn(now);
     if (notice >= 0 && notice < wakeWithin) wakeWithin = notice;
   }
 }
@@ -175,8 +172,9 @@ void AttachServer::AfterWait(const pollfd* fds, std::size_t count) {
   const bool accept = watchedListen_ && i < count && fds[i++].revents != 0;
   const short client = watchedClient_ && i < count ? fds[i].revents : 0;
   if (watchedClient_) ++i;
-  if (client & (POLLIN | POLLHUP | POLLERR)) ReadClient();
-  if (client_ >= 0 && (client & POLLOUT)) Send();
+  if (sysop_ && (client & (POLLIN | POLLHUP | POLLERR))) sysop_->Read();
+  if (sysop_ && (client & POLLOUT)) sysop_->Send();
+  LetGoOfGone();
 
   // Newcomers that have said something are answered; silent ones give up
   // their place after a while.
@@ -231,15 +229,10 @@ bool AttachServer::ReadNewcomer(Newcomer& newcomer) {
     ::close(fd);
   } else if (type != attach::kHello) {
     Refuse(fd, "that is not how a sysop attaches: run talkdoor --attach " + node_);
-  } else if (client_ >= 0) {
+  } else if (sysop_) {
     Refuse(fd, "node " + node_ + " already has its sysop attached");
   } else {
-    Greet(fd, payload);
-    if (client_ == fd) {
-      // Keys typed right after the greeting came with it.
-      reader_ = std::move(newcomer.reader);
-      while (client_ >= 0 && reader_.Next(type, payload)) Handle(type, payload);
-    }
+    Greet(newcomer, payload);
   }
   return false;
 }
@@ -273,116 +266,39 @@ void AttachServer::Refuse(int fd, const std::string& why) {
   ::close(fd);
 }
 
-void AttachServer::ReadClient() {
-  if (client_ < 0) return;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::recv(client_, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n > 0) {
-      reader_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    // The sysop closed the connection (or it broke): detached.
-    Drop();
-    return;
-  }
-  char type = 0;
-  std::string payload;
-  while (client_ >= 0 && reader_.Next(type, payload)) Handle(type, payload);
-}
-
-void AttachServer::Greet(int fd, const std::string& payload) {
+void AttachServer::Greet(Newcomer& newcomer, const std::string& payload) {
   int rows = 0, cols = 0;
   bool utf8 = false;
   std::string term;
   if (!attach::ParseTerminal(payload, rows, cols, utf8, term)) {
-    Refuse(fd, "that is not how a sysop attaches: run talkdoor --attach " + node_);
+    Refuse(newcomer.fd, "that is not how a sysop attaches: run talkdoor --attach " + node_);
     return;
   }
-  client_ = fd;
-  out_.clear();
-  sent_ = 0;
-  decoder_ = std::make_unique<KeyDecoder>(term.empty() ? "xterm" : term, utf8);
-  painter_.SetTerminalSize(rows, cols);
-  sizeNotice_ = SizeNotice();  // a new sysop is told afresh
-  sizeNotice_.Size(rows, cols, MonotonicSeconds());
-  painter_.Invalidate();  // the whole screen, as it stands, first
-  console_.TakeBells();   // bells rung while nobody watched are past
-  state_ = State::Attached;
-  Queue(attach::Frame(attach::kAccepted, "node " + node_));
-}
-
-void AttachServer::Handle(char type, const std::string& payload) {
-  int rows = 0, cols = 0;
-  if (state_ != State::Attached) return;
-  if (type == attach::kKeys) {
-    decoder_->Feed(payload);
-  } else if (type == attach::kSize) {
-    if (attach::ParseSize(payload, rows, cols)) {
-      painter_.SetTerminalSize(rows, cols);
-      sizeNotice_.Size(rows, cols, MonotonicSeconds());
-    }
-  } else if (type == attach::kDetach) {
-    Flush();
-    Queue(attach::Frame(attach::kOutput, painter_.Leave(console_)));
-    state_ = State::Leaving;
-    Send();
-  }
+  console_.TakeBells();  // bells rung while nobody watched are past
+  // The whole screen, as it stands, first; keys typed right after the
+  // greeting came with it.
+  sysop_ = std::make_unique<AttachedSysop>(console_, newcomer.fd, rows, cols, utf8, term,
+                                           std::move(newcomer.reader), "node " + node_);
+  viewers_.Add(*sysop_);
+  sysop_->TakeFrames();
 }
 
 void AttachServer::Flush() {
-  if (client_ < 0) return;
-  if (state_ == State::Attached && out_.size() - sent_ < kBacklog) {
-    // Only a notice that is up needs the time: the clock is not read for every key.
-    const double now = sizeNotice_.Up() ? MonotonicSeconds() : 0;
-    if (sizeNotice_.Expired(now)) painter_.Invalidate();  // the notice comes down
-    const std::string& painting = painter_.Render(console_);
-    const bool painted = !painting.empty();
-    // Straight into the connection's buffer: a painting goes out with every key.
-    if (painted) attach::AppendFrame(out_, attach::kOutput, painting);
-    const bool fresh = sizeNotice_.Fresh();
-    if (sizeNotice_.Showing(now) && (painted || fresh)) {
-      Queue(attach::Frame(attach::kOutput, sizeNotice_.Bytes()));
-    }
-  }
-  Send();
+  if (!sysop_) return;
+  sysop_->Paint(console_);
+  sysop_->Show();
+  LetGoOfGone();
 }
 
-void AttachServer::Send() {
-  while (client_ >= 0 && sent_ < out_.size()) {
-    const ssize_t n =
-        ::send(client_, out_.data() + sent_, out_.size() - sent_, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      sent_ += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    Drop();
-    return;
-  }
-  out_.clear();
-  sent_ = 0;
-  if (state_ == State::Leaving) Drop();
-}
-
-void AttachServer::Drop() {
-  if (client_ >= 0) ::close(client_);
-  client_ = -1;
-  acceptPausedUntil_ = 0;
-  state_ = State::None;
-  out_.clear();
-  sent_ = 0;
-  decoder_.reset();
+void AttachServer::LetGoOfGone() {
+  if (!sysop_ || !sysop_->Gone()) return;
+  viewers_.Remove(*sysop_);
+  sysop_.reset();
+  acceptPausedUntil_ = 0;  // a descriptor is free
 }
 
 std::string AttachServer::ReadKey() {
-  // A client the wait watches is read by the wait when it has sent something.
-  if (client_ >= 0 && !watchedClient_) ReadClient();
-  if (state_ != State::Attached || !decoder_ || decoder_->Drained()) return {};
-  return decoder_->NextAt(MonotonicSeconds());
+  return sysop_ ? sysop_->ReadKey() : std::string();
 }
 
 }  // namespace posix

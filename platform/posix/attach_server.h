@@ -1,10 +1,9 @@
 // The local side of a door that runs without a terminal of its own: a
 // Unix-domain socket in the node's directory (TALKDOOn.SOCK, mode 0600) on
 // which one sysop at a time attaches with `talkdoor --attach n`. The attached
-// sysop is sent the screen as it stands, then what changes on it, and types
-// as on a local terminal: the bytes come raw and are decoded here, with the
-// sysop's own terminal type. Nobody attached: the console keeps its cells
-// and no key arrives.
+// sysop (an AttachedSysop, one of the sysop's viewers) is sent the screen as
+// it stands, then what changes on it, and types as on a local terminal.
+// Nobody attached: the console keeps its cells and no key arrives.
 #pragma once
 
 #include <sys/types.h>
@@ -15,32 +14,30 @@
 
 #include "platform/platform.h"
 #include "platform/posix/attach_frames.h"
+#include "platform/posix/attached_sysop.h"
 #include "platform/posix/clock.h"
 #include "platform/posix/console_driver.h"
-#include "platform/posix/keyboard.h"
-#include "platform/posix/size_notice.h"
+#include "platform/posix/viewer.h"
 
 namespace posix {
 
-class AttachServer : public IdleSource, public platform::Keyboard {
+class AttachServer : public IdleSource {
  public:
   // A sysop who connects must say what terminal they have within this time.
   static constexpr double kGreetingSeconds = 5;
   static constexpr double kAcceptPauseSeconds = 1;
-  // The door holds its screen updates while this much is still unsent to a
-  // slow sysop; the cells keep them, so nothing is lost.
-  static constexpr std::size_t kBacklog = 16 * 1024;
-
   // Serves `console` for node `node` on SocketName(node) in the current
   // directory. A stale socket left by a run that crashed is replaced; the
   // socket of a door still serving the node is left alone (no socket then).
-  AttachServer(ConsoleDriver& console, const std::string& node);
+  // The attached sysop joins `viewers` while attached (the server's own list
+  // when none is given).
+  AttachServer(ConsoleDriver& console, const std::string& node, Viewers* viewers = nullptr);
   ~AttachServer() override;
   AttachServer(const AttachServer&) = delete;
   AttachServer& operator=(const AttachServer&) = delete;
 
   bool Listening() const { return listen_ >= 0; }
-  bool Attached() const { return state_ == State::Attached; }
+  bool Attached() const { return sysop_ && sysop_->Attached(); }
   // Why there is no socket; "" while listening.
   const std::string& problem() const { return problem_; }
   // The socket's full path.
@@ -55,17 +52,14 @@ class AttachServer : public IdleSource, public platform::Keyboard {
   void Watch(PollFds& fds, double& wakeWithin) override;
   void AfterWait(const pollfd* fds, std::size_t count) override;
 
-  // platform::Keyboard: the attached sysop's keys.
-  std::string ReadKey() override;
-  // The last look found a key: more may wait (a paste).
-  bool MayHaveKeys() const { return state_ == State::Attached && decoder_ && !decoder_->Drained(); }
+  // The attached sysop's keys, as its viewer gives them.
+  std::string ReadKey();
 
   // Who is in chat, for a listing (--list): the caller's name in UTF-8 and
   // since when ("mm-dd-yyyy hh:mm:ss").
   void ChatStarted(const std::string& caller, const std::string& since);
 
  private:
-  enum class State { None, Attached, Leaving };
   // A connection that has not yet said what it wants: to attach, or who is in chat.
   struct Newcomer {
     int fd = -1;
@@ -79,15 +73,11 @@ class AttachServer : public IdleSource, public platform::Keyboard {
   void Refuse(int fd, const std::string& why);
   // False once the newcomer has been answered or has gone.
   bool ReadNewcomer(Newcomer& newcomer);
-  void Greet(int fd, const std::string& payload);
-  void ReadClient();
-  void Handle(char type, const std::string& payload);
-  void Queue(const std::string& frame) { out_ += frame; }
-  void Send();
-  void Drop();
+  void Greet(Newcomer& newcomer, const std::string& payload);
+  // The attached sysop's viewer leaves the list once its connection is gone.
+  void LetGoOfGone();
 
   ConsoleDriver& console_;
-  TerminalPainter painter_{true};  // the client turns UTF-8 into what its terminal shows
   std::string node_;
   std::string name_;  // relative to the node's directory, as bound
   std::string path_;
@@ -99,13 +89,9 @@ class AttachServer : public IdleSource, public platform::Keyboard {
   std::vector<Newcomer> newcomers_;
   std::string caller_, chatSince_;
 
-  int client_ = -1;
-  State state_ = State::None;
-  attach::FrameReader reader_;
-  std::string out_;
-  std::size_t sent_ = 0;
-  std::unique_ptr<KeyDecoder> decoder_;
-  SizeNotice sizeNotice_;  // the attached sysop's terminal
+  Viewers ownViewers_;
+  Viewers& viewers_;
+  std::unique_ptr<AttachedSysop> sysop_;
   bool watchedListen_ = false, watchedClient_ = false;
   // Out of descriptors (EMFILE, ENFILE): the listening socket is not watched
   // until this monotonic time or until one of ours is closed, or its waiting

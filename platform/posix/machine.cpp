@@ -111,8 +111,9 @@ class Machine::LocalSide : public IdleSource {
     if (fd >= 0) fds.push_back(pollfd{fd, static_cast<short>(POLLIN | (holding ? POLLOUT : 0)), 0});
     const double esc = machine_.keyboard_.EscDueIn();
     if (esc >= 0 && esc < wakeWithin) wakeWithin = esc;
-    if (machine_.sizeNotice_.Up()) {
-      wakeWithin = std::min(wakeWithin, machine_.sizeNotice_.DueIn(MonotonicSeconds()));
+    if (machine_.localViewer_) {
+      const double notice = machine_.localViewer_->NoticeDueIn(MonotonicSeconds());
+      if (notice >= 0) wakeWithin = std::min(wakeWithin, notice);
     }
   }
 
@@ -154,7 +155,7 @@ class Machine::PassKeyboard : public platform::Keyboard {
   explicit PassKeyboard(Machine& machine) : machine_(machine) {}
   std::string ReadKey() override {
     machine_.BusyPass();
-    return machine_.attach_ ? machine_.attach_->ReadKey() : machine_.keyboard_.ReadKey();
+    return machine_.viewers_.ReadKey();
   }
 
  private:
@@ -192,9 +193,7 @@ class Machine::CallerLine : public platform::CallerLine {
     if (!machine_.comPorts_.AnyCaughtUp()) return;
     // Not while the sysop's keys may still wait: a paste on that side keeps
     // to one write per pass as well.
-    const bool keysMayWait =
-        machine_.attach_ ? machine_.attach_->MayHaveKeys() : machine_.keyboard_.MayHaveKeys();
-    if (!keysMayWait) machine_.SendAll();
+    if (!machine_.viewers_.MayHaveKeys()) machine_.SendAll();
   }
 
  private:
@@ -204,12 +203,14 @@ class Machine::CallerLine : public platform::CallerLine {
 Machine::Machine(const Options& options, const attach::NodeRule& nodeOf)
     : options_(options),
       terminal_(LocalTerminal::Open(options_, noTerminal_)),
-      painter_(terminal_ ? Utf8Locale() : true),
       keyboard_(terminal_ ? terminal_->descriptor() : -1,
                 std::make_unique<KeyDecoder>(std::getenv("TERM") ? std::getenv("TERM") : "",
                                              Utf8Locale())),
+      localViewer_(terminal_ ? std::make_unique<LocalViewer>(*terminal_, keyboard_, Utf8Locale())
+                             : nullptr),
       attach_(terminal_ ? nullptr
-                        : std::make_unique<AttachServer>(console_, nodeOf(options_.commandTail))),
+                        : std::make_unique<AttachServer>(console_, nodeOf(options_.commandTail),
+                                                         &viewers_)),
       fossil_(comPorts_, console_, !options_.noFossil),
       serial_(comPorts_),
       uart_(comPorts_),
@@ -222,7 +223,7 @@ Machine::Machine(const Options& options, const attach::NodeRule& nodeOf)
                    [this] { return terminal_.get(); },
                    [this] {
                      FollowTerminalSize();  // the shell's terminal may have changed size
-                     painter_.Invalidate();
+                     if (localViewer_) localViewer_->Invalidate();
                    },
                    [this] { return StopRequested(); },
                    [this] { return signals_.descriptor(); },
@@ -252,6 +253,7 @@ Machine::Machine(const Options& options, const attach::NodeRule& nodeOf)
                 .line = *callerLine_,
                 .process = process_,
                 .record = *record_} {
+  if (localViewer_) viewers_.Add(*localViewer_);
   if (options_.charset != Charset::kCp437) {
     // auto serves code page 437 until the door's probe finds UTF-8.
     callerEncoding_ = std::make_shared<CallerEncoding>();
@@ -289,45 +291,22 @@ Machine::Machine(const Options& options, const attach::NodeRule& nodeOf)
 
 Machine::~Machine() {
   FlushLocal();
-  if (terminal_ && !terminal_->Gone()) terminal_->Write(painter_.Leave(console_));
+  if (localViewer_) localViewer_->HandBack(console_);
   comPorts_.FlushAll();
 }
 
 void Machine::FlushLocal() {
-  ShowLocal(PaintLocal());
+  viewers_.Paint(console_);
+  viewers_.Show();
 }
 
-// The painting is made before the caller's lines are written and shown
-// straight after them, so that the two writes follow each other with none
-// of the door's work between them: an echo reaches both sides at once.
+// The paintings are made before the caller's lines are written and shown
+// straight after them, so that the writes follow each other with none of
+// the door's work between them: an echo reaches both sides at once.
 void Machine::SendAll() {
-  const Painting painting = PaintLocal();
+  viewers_.Paint(console_);
   comPorts_.FlushAll();
-  ShowLocal(painting);
-}
-
-Machine::Painting Machine::PaintLocal() {
-  // Without a terminal the cells are the whole local screen.
-  if (!terminal_ || terminal_->Gone()) return {};
-  // A terminal that is slow to read gets the rest of the last painting
-  // first; the cells keep what changed meanwhile, so nothing piles up.
-  // Only a notice that is up needs the time: the clock is not read for every key.
-  const double now = sizeNotice_.Up() ? MonotonicSeconds() : 0;
-  if (sizeNotice_.Expired(now)) painter_.Invalidate();  // the notice comes down
-  if (!terminal_->Drain()) return {};
-  return {&painter_.Render(console_), now};
-}
-
-void Machine::ShowLocal(const Painting& painting) {
-  if (painting.bytes) {
-    const bool painted = !painting.bytes->empty();
-    if (painted) terminal_->Offer(*painting.bytes);
-    const bool fresh = sizeNotice_.Fresh();
-    if (sizeNotice_.Showing(painting.now) && (painted || fresh)) {
-      terminal_->Offer(sizeNotice_.Bytes());
-    }
-  }
-  if (attach_) attach_->Flush();
+  viewers_.Show();
 }
 
 void Machine::BusyPass() {
@@ -352,7 +331,7 @@ void Machine::HandleSignals() {
     // put its own mode on the terminal meanwhile.
     terminal_->RawAgain();
     FollowTerminalSize();
-    painter_.Invalidate();
+    localViewer_->Invalidate();
   }
   if (arrived.hangup) {
     HangUpAllLines();
@@ -372,23 +351,19 @@ void Machine::StopForJobControl() {
   const bool raw = terminal_ && !terminal_->Gone() && terminal_->IsRaw();
   if (raw) {
     FlushLocal();
-    terminal_->Write(painter_.Leave(console_));
+    localViewer_->HandBack(console_);
     terminal_->Suspend();
   }
   signals_.StopHere();
   if (raw) {
     terminal_->Resume();
     FollowTerminalSize();
-    painter_.Invalidate();
+    localViewer_->Invalidate();
   }
 }
 
 void Machine::FollowTerminalSize() {
-  int rows = 0, cols = 0;
-  if (terminal_ && terminal_->Size(rows, cols)) {
-    painter_.SetTerminalSize(rows, cols);
-    sizeNotice_.Size(rows, cols, MonotonicSeconds());
-  }
+  if (localViewer_) localViewer_->FollowSize();
 }
 
 bool Machine::StopRequested() {

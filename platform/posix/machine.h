@@ -16,12 +16,13 @@
 #include "platform/posix/clock.h"
 #include "platform/posix/console_driver.h"
 #include "platform/posix/keyboard.h"
+#include "platform/posix/local_viewer.h"
 #include "platform/posix/options.h"
 #include "platform/posix/process.h"
 #include "platform/posix/signals.h"
-#include "platform/posix/size_notice.h"
 #include "platform/posix/terminal.h"
 #include "platform/posix/transcript.h"
+#include "platform/posix/viewer.h"
 #include "platform/serial_ports.h"
 
 namespace posix {
@@ -59,14 +60,7 @@ class Machine {
   class Record;
   class CallerLine;
 
-  // The sysop's screens: the terminal's painting, made and then shown (the
-  // attached sysop's with it).
-  struct Painting {
-    const std::string* bytes = nullptr;  // null: the terminal takes nothing now
-    double now = 0;
-  };
-  Painting PaintLocal();
-  void ShowLocal(const Painting& painting);
+  // Every viewer of the sysop's side painted and shown.
   void FlushLocal();
   // What waits for the caller's lines and the sysop's screens goes now.
   void SendAll();
@@ -84,9 +78,11 @@ class Machine {
   std::string noTerminal_;
   std::unique_ptr<LocalTerminal> terminal_;
   ConsoleDriver console_;
-  TerminalPainter painter_;  // the sysop's terminal, when there is one
   TerminalKeyboard keyboard_;
-  // Without a terminal the local side is served on the node's socket.
+  // The sysop's side: the terminal's viewer when there is a terminal, and
+  // the sysop attached on the node's socket, which is served without one.
+  Viewers viewers_;
+  std::unique_ptr<LocalViewer> localViewer_;
   std::unique_ptr<AttachServer> attach_;
   platform::DosFiles files_;
   platform::ComPorts comPorts_;
@@ -102,7 +98,6 @@ class Machine {
   std::unique_ptr<LocalSide> local_;
   std::unique_ptr<Signals> signalSource_;
   std::unique_ptr<PassKeyboard> passKeyboard_;
-  SizeNotice sizeNotice_;
   // Monotonic seconds when the wait last returned or a busy pass last
   // painted, flushed and took input.
   double lastLook_ = 0;

@@ -1,0 +1,135 @@
+// One attached sysop: frames out, keys in.
+#include "platform/posix/attached_sysop.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/posix/clock.h"
+
+namespace posix {
+
+AttachedSysop::AttachedSysop(ConsoleDriver& console, int fd, int rows, int cols, bool utf8,
+                             const std::string& term, attach::FrameReader reader,
+                             const std::string& accepted)
+    : console_(console),
+      fd_(fd),
+      reader_(std::move(reader)),
+      decoder_(term.empty() ? "xterm" : term, utf8) {
+  painter_.SetTerminalSize(rows, cols);
+  sizeNotice_.Size(rows, cols, MonotonicSeconds());
+  Queue(attach::Frame(attach::kAccepted, accepted));
+}
+
+AttachedSysop::~AttachedSysop() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+double AttachedSysop::KeysDueIn(double now) const {
+  return decoder_.Timing() ? decoder_.DueIn(now) : -1;
+}
+
+void AttachedSysop::Farewell() {
+  if (!Attached()) return;
+  // The sysop sees the last screen and gets the terminal back below it.
+  Paint(console_);
+  Queue(attach::Frame(attach::kOutput, painter_.Leave(console_)));
+  for (int tries = 0; tries < 10 && fd_ >= 0 && sent_ < out_.size(); ++tries) {
+    pollfd out{fd_, POLLOUT, 0};
+    ::poll(&out, 1, 100);
+    Send();
+  }
+}
+
+void AttachedSysop::Read() {
+  if (fd_ < 0) return;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) {
+      reader_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    // The sysop closed the connection (or it broke): detached.
+    Drop();
+    return;
+  }
+  TakeFrames();
+}
+
+void AttachedSysop::TakeFrames() {
+  char type = 0;
+  std::string payload;
+  while (fd_ >= 0 && reader_.Next(type, payload)) Handle(type, payload);
+}
+
+void AttachedSysop::Handle(char type, const std::string& payload) {
+  int rows = 0, cols = 0;
+  if (!Attached()) return;
+  if (type == attach::kKeys) {
+    decoder_.Feed(payload);
+  } else if (type == attach::kSize) {
+    if (attach::ParseSize(payload, rows, cols)) {
+      painter_.SetTerminalSize(rows, cols);
+      sizeNotice_.Size(rows, cols, MonotonicSeconds());
+    }
+  } else if (type == attach::kDetach) {
+    Paint(console_);
+    Queue(attach::Frame(attach::kOutput, painter_.Leave(console_)));
+    leaving_ = true;
+    Send();
+  }
+}
+
+void AttachedSysop::Paint(ConsoleDriver& console) {
+  if (!Attached() || out_.size() - sent_ >= kBacklog) return;
+  // Only a notice that is up needs the time: the clock is not read for every key.
+  const double now = sizeNotice_.Up() ? MonotonicSeconds() : 0;
+  if (sizeNotice_.Expired(now)) painter_.Invalidate();  // the notice comes down
+  const std::string& painting = painter_.Render(console);
+  const bool painted = !painting.empty();
+  // Straight into the connection's buffer: a painting goes out with every key.
+  if (painted) attach::AppendFrame(out_, attach::kOutput, painting);
+  const bool fresh = sizeNotice_.Fresh();
+  if (sizeNotice_.Showing(now) && (painted || fresh)) {
+    Queue(attach::Frame(attach::kOutput, sizeNotice_.Bytes()));
+  }
+}
+
+void AttachedSysop::Send() {
+  while (fd_ >= 0 && sent_ < out_.size()) {
+    const ssize_t n =
+        ::send(fd_, out_.data() + sent_, out_.size() - sent_, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent_ += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    Drop();
+    return;
+  }
+  out_.clear();
+  sent_ = 0;
+  if (leaving_) Drop();
+}
+
+std::string AttachedSysop::ReadKey() {
+  // A connection the wait watches is read by the wait when it has sent something.
+  if (!watched_) Read();
+  if (!Attached() || decoder_.Drained()) return {};
+  return decoder_.NextAt(MonotonicSeconds());
+}
+
+void AttachedSysop::Drop() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  out_.clear();
+  sent_ = 0;
+}
+
+}  // namespace posix

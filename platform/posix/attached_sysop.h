@@ -1,0 +1,82 @@
+// One sysop attached on the node's socket, as a viewer: the screen goes out
+// in output frames, painted for the sysop's own terminal, and the keys come
+// in raw and are decoded with that terminal's type.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/posix/attach_frames.h"
+#include "platform/posix/console_driver.h"
+#include "platform/posix/keyboard.h"
+#include "platform/posix/size_notice.h"
+#include "platform/posix/viewer.h"
+
+namespace posix {
+
+class AttachedSysop : public Viewer {
+ public:
+  // The door holds its screen updates while this much is still unsent to a
+  // slow sysop; the cells keep them, so nothing is lost.
+  static constexpr std::size_t kBacklog = 16 * 1024;
+
+  // Takes connection `fd` of a sysop whose terminal is rows x cols, reads
+  // UTF-8 or not, and is of type `term`; `reader` holds what came with the
+  // greeting. The first painting is the whole screen as it stands.
+  AttachedSysop(ConsoleDriver& console, int fd, int rows, int cols, bool utf8,
+                const std::string& term, attach::FrameReader reader, const std::string& accepted);
+  ~AttachedSysop() override;
+  AttachedSysop(const AttachedSysop&) = delete;
+  AttachedSysop& operator=(const AttachedSysop&) = delete;
+
+  int descriptor() const { return fd_; }
+  // The connection broke, or the sysop left and was told all: the server
+  // takes the viewer out of the list.
+  bool Gone() const { return fd_ < 0; }
+  // Still typing (not leaving).
+  bool Attached() const { return fd_ >= 0 && !leaving_; }
+  bool HasUnsent() const { return sent_ < out_.size(); }
+  // The key decoder's next deadline (a lone ESC), or -1.
+  double KeysDueIn(double now) const;
+  double NoticeDueIn(double now) const { return sizeNotice_.DueIn(now); }
+
+  // What the sysop sent: keys, a new size, leaving (the terminal is then
+  // handed back below the screen's cursor). TakeFrames handles only what has
+  // been read already.
+  void Read();
+  void TakeFrames();
+  // The connection can take more.
+  void Send();
+  // The door ends: the last screen, the terminal handed back below it, sent
+  // as far as the connection takes it within a short while.
+  void Farewell();
+
+  // Viewer. Paint only adds to what goes out while the sysop is attached and
+  // keeps up.
+  void Paint(ConsoleDriver& console) override;
+  void Show() override { Send(); }
+  std::string ReadKey() override;
+  bool MayHaveKeys() const override { return Attached() && !decoder_.Drained(); }
+
+  // The wait watches the connection from now on and reads it when it is
+  // readable; until then ReadKey looks itself.
+  void Watched(bool watched) { watched_ = watched; }
+
+ private:
+  void Handle(char type, const std::string& payload);
+  void Queue(const std::string& frame) { out_ += frame; }
+  void Drop();
+
+  ConsoleDriver& console_;
+  int fd_;
+  attach::FrameReader reader_;
+  std::string out_;
+  std::size_t sent_ = 0;
+  KeyDecoder decoder_;
+  TerminalPainter painter_{true};  // the client turns UTF-8 into what its terminal shows
+  SizeNotice sizeNotice_;          // the attached sysop's terminal
+  bool leaving_ = false;
+  bool watched_ = false;
+};
+
+}  // namespace posix
