@@ -234,7 +234,8 @@ std::vector<BadFile> Cases() {
        .screen = "",
        .logLine = "",
        .exitLine = john},
-      // The log shows control bytes in caret form.
+      // Control bytes in the texts the screens show are dropped as the file is
+      // read: nothing of them reaches the caller (nor the log).
       {.name = "DropNamesWithEscapes",
        .file = kDrop,
        .shape = Bytes(With([](DropFile& d) {
@@ -250,8 +251,8 @@ std::vector<BadFile> Cases() {
        .ends = Ends::Chats,
        .screen = "",
        .logLine = "",
-       .exitLine = "^[[2J^[[6n \x9b"
-                   "5n^G^H Exited Door."},
+       .exitLine = "[2J[6n \x9b"
+                   "5n Exited Door."},
       {.name = "DropNulBytes",
        .file = kDrop,
        .shape = Bytes(With([](DropFile& d) {
@@ -261,7 +262,7 @@ std::vector<BadFile> Cases() {
        .ends = Ends::Chats,
        .screen = "",
        .logLine = "",
-       .exitLine = "JO^@HN DOE Exited Door."},
+       .exitLine = "JOHN DOE Exited Door."},
 
       // --- the configuration file
       {.name = "ConfigEmpty",
@@ -473,6 +474,11 @@ TEST(BadFiles, EachEndsInOrderOrReadsSoundly) {
       const std::string local = m.LocalBytes();
       EXPECT_EQ(local.find("secrethash"), std::string::npos);
       EXPECT_EQ(m.RemoteBytes().find("secrethash"), std::string::npos);
+      // No file's text drives the caller's terminal: the door itself sends no
+      // control strings (OSC, DCS) and no BEL.
+      for (const char* driving : {"\x1b]", "\x1bP", "\x07"}) {
+        EXPECT_EQ(m.RemoteBytes().find(driving), std::string::npos) << sim::Escaped(driving);
+      }
       if (c.ends == Ends::Refused) {
         EXPECT_NE(local.find(c.screen), std::string::npos)
             << "the sysop is not told: " << c.screen << "\n"

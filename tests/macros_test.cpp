@@ -69,6 +69,12 @@ TEST(ParseMacros, ReadsPairsOfFields) {
        "DOS,Disk\r\n",
        {{"MS", "MicroSoft"}}},
       {"Empty", "", {}},
+      // What a planted or careless file would send the caller raw: a title,
+      // a screen clear, a cursor move, a terminal query. The control bytes go,
+      // the rest is text.
+      {"ControlBytesDropped",
+       "z\x07z,\x1b]0;T\x07\x1b[2J\x1b[1;1H\x1bP$qm\x1b\\END\x7f\r\n",
+       {{"ZZ", "]0;T[2J[1;1HP$qm\\END"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -191,6 +197,14 @@ TEST(ExpandMacro, FinishedWordsAreExpandedInBothWindows) {
        .stored = {"msdos ms2"},
        .word = "",
        .col = 1},
+      {.name = "ControlBytesNeverReachTheScreens",
+       .file = "zz,\x1b]0;T\x07\x1b[2Jok\r\n",
+       .caller = true,
+       .typed = "a zz b",
+       .rows = {"a ]0;T[2Jok b"},
+       .stored = {},
+       .word = "b",
+       .col = 14},
       {.name = "FirstOfTwoDuplicates",
        .file = "MS,first\r\nMS,second\r\n",
        .caller = false,

@@ -43,9 +43,11 @@ MacroTable ParseMacros(const std::string& fileBytes) {
   FieldReader reader(fileBytes);
   while (!reader.AtEnd() && table.entries.size() < static_cast<std::size_t>(MaxMacros)) {
     MacroEntry entry;
-    entry.MacroName = platform::AsciiUpper(reader.ReadField());
-    // A file that ends after an abbreviation gives that entry an empty expansion.
-    entry.MacroText = reader.ReadField();
+    entry.MacroName = platform::AsciiUpper(WithoutControls(reader.ReadField()));
+    // A file that ends after an abbreviation gives that entry an empty
+    // expansion. What goes to the caller carries no control bytes, and the
+    // cursor moves by the cells it shows.
+    entry.MacroText = WithoutControls(reader.ReadField());
     if (entry.MacroText.size() > kMaxExpansion) entry.MacroText.resize(kMaxExpansion);
     table.entries.push_back(std::move(entry));
   }

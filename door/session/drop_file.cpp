@@ -34,17 +34,19 @@ DropRead ReadDorinfo(const std::string& bytes, bool cutAtBound) {
   }
   DropInfo& info = read.info;
   DropLine& line = info.line;
-  info.bbsName = drop.ReadField();
-  info.sysopFirstName = drop.ReadField();
-  info.sysopLastName = drop.ReadField();
+  // The texts both screens show (the title, the window labels, the status
+  // line and the caller panel) keep no control bytes.
+  info.bbsName = WithoutControls(drop.ReadField());
+  info.sysopFirstName = WithoutControls(drop.ReadField());
+  info.sysopLastName = WithoutControls(drop.ReadField());
   line.portText = drop.ReadField();
   const std::string speedLine = drop.ReadLine();
   drop.ReadField();  // line 6 is not used
-  info.userFirstName = drop.ReadField();
-  info.userLastName = drop.ReadField();
-  info.userCity = RemoveTrailingBlanks(drop.ReadLine());
+  info.userFirstName = WithoutControls(drop.ReadField());
+  info.userLastName = WithoutControls(drop.ReadField());
+  info.userCity = RemoveTrailingBlanks(WithoutControls(drop.ReadLine()));
   info.graphics = ReadInt16(drop.ReadField());
-  info.securityText = drop.ReadField();
+  info.securityText = WithoutControls(drop.ReadField());
   info.securityLevel = ReadInt16(info.securityText);
   info.minutesLeft = ToReal(ReadNumber(drop.ReadField()));
   line.fossil = ReadInt16(drop.ReadField());

@@ -60,4 +60,14 @@ int FieldReader::LinesLeft() const {
   return lines;
 }
 
+std::string WithoutControls(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte >= 0x20 && byte != 0x7F) out += ch;
+  }
+  return out;
+}
+
 }  // namespace door

@@ -32,4 +32,10 @@ class FieldReader {
   std::size_t pos_ = 0;
 };
 
+// A text read from a file for showing (a name, a macro's expansion): its
+// control bytes (0x00 to 0x1F, DEL) taken out, so nobody who can write the
+// file can drive the caller's terminal with it, and every byte left is one
+// cell on the screen. Bytes from 0x80 up are code page 437 letters and stay.
+std::string WithoutControls(const std::string& text);
+
 }  // namespace door

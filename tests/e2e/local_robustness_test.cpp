@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/machine.h"
 #include "tests/e2e/harness.h"
 
 namespace {
@@ -257,6 +258,27 @@ TEST(Transcript, AFullFileSystemLeavesTheTranscriptEndingInAWholeLine) {
   }
   ::umount2(mount.c_str(), MNT_DETACH);
   std::filesystem::remove(mount);
+}
+
+// Names in the drop file with terminal commands in them (a title, a screen
+// clear): the caller's terminal shows their text and obeys none of it, on
+// both programs; the window label is as wide as what it shows.
+TEST(DropFileNames, ControlBytesInANameNeverReachTheCallersTerminal) {
+  for (const bool programB : {false, true}) {
+    SCOPED_TRACE(programB ? "program B" : "program A");
+    e2e::Node node = e2e::NodeFor(programB ? TALKDOOR_B_BIN : TALKDOOR_BIN, CallerLine::kSocket);
+    node.userFirst = "\x1b]0;NAME\x07";
+    node.userLast = "\x1b[2JLAST";
+    DoorRun run(node);
+    ASSERT_TRUE(run.ChatOpen(programB ? kTitleB : kTitleA)) << run.Dump();
+    ASSERT_TRUE(run.CallerSees("]0;NAME [2JLAST")) << run.Dump();
+    for (const char* driving : {"\x1b]", "\x07", "\x1b[2JLAST"}) {
+      EXPECT_EQ(run.CallerBytes().find(driving), std::string::npos) << sim::Escaped(driving);
+    }
+    run.SysopKeys("\x1b");
+    ASSERT_TRUE(run.Exits()) << run.Dump();
+    EXPECT_EQ(run.Log().back(), "]0;NAME [2JLAST Exited Door.");
+  }
 }
 
 // Links in a node directory others may write, with the door run as an
