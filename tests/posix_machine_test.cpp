@@ -19,6 +19,7 @@
 #include "platform/posix/program_main.h"
 #include "platform/posix/signals.h"
 #include "platform/sim/machine.h"
+#include "tests/call_counts.h"
 
 namespace {
 
@@ -199,6 +200,42 @@ TEST(PosixMachine, KeyboardReadsATerminal) {
   EXPECT_EQ(keyboard.ReadKey(), "");
   EXPECT_TRUE(keyboard.Gone());
   EXPECT_EQ(keyboard.descriptor(), -1);
+  ::close(slave);
+}
+
+// A read that gives less than it asked for is the last of a look: the
+// terminal has nothing more, and asking again would only hear so.
+TEST(PosixMachine, KeyboardStopsReadingAtAShortRead) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(slave, 0);
+  termios raw{};
+  ::tcgetattr(slave, &raw);
+  ::cfmakeraw(&raw);
+  ::tcsetattr(slave, TCSANOW, &raw);
+  posix::TerminalKeyboard keyboard(slave, std::make_unique<posix::KeyDecoder>("xterm", true));
+  keyboard.LeaveReadingToTheWait();
+
+  struct Case {
+    std::size_t typed;
+    long reads;  // of 256 bytes at most
+  };
+  for (const Case c : {Case{1, 1}, Case{600, 3}}) {
+    const std::string typed(c.typed, 'k');
+    ASSERT_EQ(::write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    ::usleep(20000);
+    const door_test::CallCounter calls;
+    if (!calls.Available()) GTEST_SKIP() << "no /proc/thread-self/io";
+    keyboard.ReadAvailable();
+    EXPECT_EQ(calls.Reads(), c.reads) << c.typed << " bytes typed";
+    std::string keys;
+    for (std::string key; !(key = keyboard.ReadKey()).empty();) keys += key;
+    EXPECT_EQ(keys, typed);
+  }
+  ::close(master);
   ::close(slave);
 }
 

@@ -125,6 +125,9 @@ Reading ReadDoor(int fd, attach::FrameReader& reader) {
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
     if (n > 0) {
       reader.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+      // Less than asked for is all there was: the next poll says when more
+      // comes, or that the door has closed.
+      if (static_cast<std::size_t>(n) < sizeof buffer) return Reading::Frames;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

@@ -587,6 +587,9 @@ void TerminalKeyboard::ReadAvailable() {
     const ssize_t n = ::read(fd_, buffer, sizeof buffer);
     if (n > 0) {
       decoder_->Feed(std::string(buffer, static_cast<std::size_t>(n)));
+      // Less than asked for is all there was: another read would only say
+      // so (a hang-up shows in the next wait's poll).
+      if (static_cast<std::size_t>(n) < sizeof buffer) return;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
