@@ -45,6 +45,11 @@ void ComPort::Receive() {
   if (line_->PollDescriptor() < 0) ReceiveFromLine();
 }
 
+void ComPort::RoomSeen() {
+  leftByFlush_ = 0;
+  Flush();
+}
+
 void ComPort::Flush() {
   if (tx_.empty()) return;
   if (stalled_) {
@@ -52,6 +57,10 @@ void ComPort::Flush() {
     leftByFlush_ = 0;
     return;
   }
+  // A line that refused part of the last send is full: asking it again
+  // before the machine's wait has seen room would only hear so. A line
+  // without a descriptor to wait on is asked every time.
+  if (leftByFlush_ > 0 && line_->PollDescriptor() >= 0) return;
   const std::size_t sent = line_->Send(tx_);
   tx_.erase(0, sent);
   leftByFlush_ = tx_.size();
@@ -107,8 +116,8 @@ void ComPort::Drain() {
   while (!tx_.empty() && line_->Inputs().dcd && !stalled_) {
     const double giveUp = lastTaken + kDrainStall;
     if (wait_->now() >= giveUp) return;
-    const bool goOn = wait_->pass(giveUp);
     const std::size_t before = tx_.size();
+    const bool goOn = wait_->pass(giveUp);
     Flush();
     if (tx_.size() < before) lastTaken = wait_->now();
     if (!goOn) return;
@@ -129,8 +138,8 @@ void ComPort::WaitForRoom() {
       tx_.clear();
       return;
     }
-    const bool goOn = wait_->pass(giveUp);
     const std::size_t before = tx_.size();
+    const bool goOn = wait_->pass(giveUp);
     Flush();
     if (tx_.size() < before) lastTaken = wait_->now();
     if (!goOn) break;

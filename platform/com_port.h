@@ -80,7 +80,10 @@ class ComPort {
   bool TransmitEmpty() const { return tx_.empty(); }
   bool TransmitFull() const { return tx_.size() >= kTransmitLimit; }
   void PurgeOutput();
-  void Flush();  // sends everything the line will take now
+  // Sends everything the line will take now; a watched line that refused
+  // part of the last send is left alone until the wait sees room.
+  void Flush();
+  void RoomSeen();  // the machine's wait says the line can take more
   // Waits until everything buffered has left, as a driver's close does; a
   // line that takes nothing for kDrainStall, a lost carrier or a stop
   // request ends the wait early.

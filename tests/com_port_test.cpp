@@ -37,7 +37,8 @@ class CountingLine : public platform::Line {
   bool HasModemLines() override { return false; }
   platform::ModemInputs Inputs() override { return {true, true, true, false}; }
   void SetOutputs(bool, bool) override {}
-  int PollDescriptor() override { return 99; }
+  int descriptor = 99;  // -1: a line the machine's wait cannot watch
+  int PollDescriptor() override { return descriptor; }
 };
 
 struct Port {
@@ -106,12 +107,38 @@ TEST(ComPortCaughtUp, ALineStillTakingEarlierOutputIsLeftToTheWait) {
   EXPECT_FALSE(p.KeysHandled());
   EXPECT_EQ(p.line->sends, 1);
   p.line->room = SIZE_MAX;
-  p.port->Flush();
+  p.port->RoomSeen();
   EXPECT_EQ(p.line->sent, "abcde");
   // It took all: the next answer leaves at once again.
   p.Queue("f");
   EXPECT_TRUE(p.KeysHandled());
   EXPECT_EQ(p.line->sent, "abcdef");
+}
+
+// A line that refused part of a send is not written again until the wait
+// says it has room: every flush before that (the pass's own, the one before
+// the next wait) would only be refused again. A line the wait cannot watch
+// is asked every time.
+TEST(ComPortRefused, AFullLineIsWrittenAgainOnlyOnceTheWaitSeesRoom) {
+  for (const int descriptor : {99, -1}) {
+    SCOPED_TRACE(descriptor);
+    Port p;
+    p.line->descriptor = descriptor;
+    p.line->room = 3;
+    p.Queue("abcdef");
+    p.port->Flush();
+    EXPECT_EQ(p.line->sent, "abc");
+    p.line->room = 0;
+    p.port->Flush();
+    p.port->Flush();
+    EXPECT_EQ(p.line->sends, descriptor >= 0 ? 1 : 3);
+    EXPECT_TRUE(p.port->WantsRoom()) << "the wait watches for room";
+    p.line->room = SIZE_MAX;
+    if (descriptor >= 0) p.port->RoomSeen();
+    p.port->Flush();
+    EXPECT_EQ(p.line->sent, "abcdef");
+    EXPECT_TRUE(p.port->TransmitEmpty());
+  }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "platform/posix/lines.h"
 #include "platform/posix/telnet_line.h"
 #include "platform/sim/machine.h"
+#include "tests/call_counts.h"
 
 namespace {
 
@@ -111,6 +112,25 @@ TEST(PtyLine, CarriesBytesRawBothWaysWithoutModemLines) {
   const std::string door = "\x1b[2;1H\xB3hi\r\n";
   EXPECT_EQ(line->Send(door), door.size());
   EXPECT_EQ(sim::Escaped(ReadSome(pty.master)), sim::Escaped(door));
+}
+
+// A line that takes part of a send is full: the send ends there, with one
+// write, and a send to a full line is one refused write.
+TEST(PtyLine, ASendEndsWhereTheLineTookLessThanGiven) {
+  Pty pty;
+  auto line = Open(pty.path);
+  ASSERT_NE(line, nullptr);
+  const std::string block(1 << 20, 'x');  // more than a pty holds
+  const door_test::CallCounter first;
+  if (!first.Available()) GTEST_SKIP() << "no /proc/thread-self/io";
+  const std::size_t taken = line->Send(block);
+  EXPECT_EQ(first.Writes(), 1);
+  EXPECT_GT(taken, 0u);
+  EXPECT_LT(taken, block.size());
+  const door_test::CallCounter full;
+  EXPECT_EQ(line->Send(block), 0u);
+  EXPECT_EQ(full.Writes(), 1);
+  EXPECT_TRUE(line->Inputs().dcd) << "a full line is not a lost carrier";
 }
 
 TEST(PtyLine, CarrierFollowsTheFarEnd) {

@@ -321,6 +321,9 @@ std::size_t DescriptorLine::Send(const std::string& bytes) {
                                  : ::write(out_, from, count);
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
+      // Less taken than given: the line is full, and another write now
+      // would only be refused.
+      if (static_cast<std::size_t>(n) < count) break;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

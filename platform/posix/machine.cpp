@@ -81,7 +81,7 @@ class Machine::Lines : public IdleSource {
         continue;
       }
       if (revents & POLLIN) port.ReceiveFromLine();
-      if (revents & POLLOUT) port.Flush();
+      if (revents & POLLOUT) port.RoomSeen();
     }
   }
 
