@@ -331,6 +331,47 @@ void PasteCosts() {
   std::fflush(stdout);
 }
 
+// The door on stdio with the sysop attached, and beside it the attach
+// client: 500 keys from each side in turn, or a caller's 1 MB flood.
+void AttachedPeakRss() {
+  for (const bool flood : {false, true}) {
+    std::vector<double> door, client;
+    Rollup r;
+    long rss = 0;
+    for (int k = 0; k < Runs(); ++k) {
+      AttachedSides chat(true);
+      if (flood) {
+        const std::string bytes = Flood(1 << 20);
+        for (std::size_t at = 0; at < bytes.size(); at += 16384) {
+          chat.run().CallerFloods(bytes.substr(at, 16384), 60);
+        }
+        chat.Type(kCaller, "\rDONE");
+        chat.Until([&] { return chat.Seen(kSysop).find("DONE") != std::string::npos; }, 120);
+      } else {
+        for (int i = 1; i <= 500; ++i) {
+          const std::string key(1, kKeys[static_cast<std::size_t>(i) % kKeys.size()]);
+          for (const Side from : {kCaller, kSysop}) {
+            double t1 = 0, t2 = 0;
+            TimeKey(chat, from, key, t1, t2);
+          }
+          Pace(chat, i, true);
+        }
+      }
+      door.push_back(static_cast<double>(StatusKb(chat.run().pid(), "VmHWM")));
+      client.push_back(static_cast<double>(StatusKb(chat.client().pid(), "VmHWM")));
+      rss = StatusKb(chat.run().pid(), "VmRSS");
+      r = RollupOf(chat.run().pid());
+      chat.Type(kSysop, "\x1b");
+      chat.run().Exits(10);
+    }
+    std::printf("  %-30s %22s %8ld %8ld %8ld %8ld\n",
+                flood ? "talkdoor, 1 MB flood, attached" : "talkdoor, 500 keys, attached",
+                Show(SpreadOf(door), "%.0f").c_str(), rss, r.pss, r.privateKb, r.anonymous);
+    std::printf("  %-30s %22s\n", "  its attach client", Show(SpreadOf(client), "%.0f").c_str());
+    std::fflush(stdout);
+  }
+}
+
 void PeakRss() {
   std::printf(
       "\nPeak resident memory (VmHWM from /proc/<pid>/status; target < 4096 kB), with\n"
@@ -396,6 +437,7 @@ void PeakRss() {
                 rss, r.pss, r.privateKb, r.anonymous);
     std::fflush(stdout);
   }
+  AttachedPeakRss();
 }
 
 void Machine() {
