@@ -168,19 +168,25 @@ TEST(PosixMachine, SignalsArriveThroughThePipe) {
   EXPECT_FALSE(signals.Drain().stop);
 }
 
-// The keyboard on a real terminal (a pty): keys as typed, and a lone ESC
-// that becomes Esc once its wait has passed.
-TEST(PosixMachine, KeyboardReadsATerminal) {
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+// A pty in raw mode: the test types on `master`, the keyboard reads `slave`.
+void OpenRawTerminal(int& master, int& slave) {
+  master = ::posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
   ASSERT_EQ(::grantpt(master), 0);
   ASSERT_EQ(::unlockpt(master), 0);
-  const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(slave, 0);
   termios raw{};
   ::tcgetattr(slave, &raw);
   ::cfmakeraw(&raw);
   ::tcsetattr(slave, TCSANOW, &raw);
+}
+
+// The keyboard on a real terminal (a pty): keys as typed, and a lone ESC
+// that becomes Esc once its wait has passed.
+TEST(PosixMachine, KeyboardReadsATerminal) {
+  int master = -1, slave = -1;
+  ASSERT_NO_FATAL_FAILURE(OpenRawTerminal(master, slave));
 
   posix::TerminalKeyboard keyboard(slave, std::make_unique<posix::KeyDecoder>("xterm", true));
   EXPECT_EQ(keyboard.ReadKey(), "");
@@ -206,16 +212,8 @@ TEST(PosixMachine, KeyboardReadsATerminal) {
 // A read that gives less than it asked for is the last of a look: the
 // terminal has nothing more, and asking again would only hear so.
 TEST(PosixMachine, KeyboardStopsReadingAtAShortRead) {
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  ASSERT_GE(slave, 0);
-  termios raw{};
-  ::tcgetattr(slave, &raw);
-  ::cfmakeraw(&raw);
-  ::tcsetattr(slave, TCSANOW, &raw);
+  int master = -1, slave = -1;
+  ASSERT_NO_FATAL_FAILURE(OpenRawTerminal(master, slave));
   posix::TerminalKeyboard keyboard(slave, std::make_unique<posix::KeyDecoder>("xterm", true));
   keyboard.LeaveReadingToTheWait();
 
