@@ -127,9 +127,14 @@ TEST(PtyLine, ASendEndsWhereTheLineTookLessThanGiven) {
   EXPECT_EQ(first.Writes(), 1);
   EXPECT_GT(taken, 0u);
   EXPECT_LT(taken, block.size());
+  // The pty moves what it took on to the far end's side in its own time:
+  // once that has settled, the line stays full.
+  ::usleep(50000);
+  for (int i = 0; i < 100 && line->Send(block) > 0; ++i) ::usleep(10000);
   const door_test::CallCounter full;
-  EXPECT_EQ(line->Send(block), 0u);
+  const std::size_t none = line->Send(block);
   EXPECT_EQ(full.Writes(), 1);
+  EXPECT_EQ(none, 0u);
   EXPECT_TRUE(line->Inputs().dcd) << "a full line is not a lost carrier";
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -224,7 +225,12 @@ TEST(PosixMachine, KeyboardStopsReadingAtAShortRead) {
   for (const Case c : {Case{1, 1}, Case{600, 3}}) {
     const std::string typed(c.typed, 'k');
     ASSERT_EQ(::write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-    ::usleep(20000);
+    // All of it waiting on the terminal's side before the look.
+    int waiting = 0;
+    for (int i = 0; i < 200 && waiting < static_cast<int>(typed.size()); ++i) {
+      ::usleep(10000);
+      ::ioctl(slave, FIONREAD, &waiting);
+    }
     const door_test::CallCounter calls;
     if (!calls.Available()) GTEST_SKIP() << "no /proc/thread-self/io";
     keyboard.ReadAvailable();
