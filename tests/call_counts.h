@@ -13,8 +13,16 @@ namespace door_test {
 class CallCounter {
  public:
   CallCounter() { Sample(reads_, writes_); }
-  // False where the kernel keeps no such counts: the test is skipped then.
-  bool Available() const { return reads_ >= 0; }
+  // False where the kernel keeps no such counts, or where the sanitizers'
+  // runtime makes calls of its own in between (it writes to a pipe to test
+  // memory): the test is skipped then.
+  bool Available() const {
+#if defined(__SANITIZE_ADDRESS__)
+    return false;
+#else
+    return reads_ >= 0;
+#endif
+  }
   // Calls since the counter was made (its own look at the counts left out).
   long Reads() const {
     long reads = 0, writes = 0;

@@ -122,7 +122,7 @@ TEST(PtyLine, ASendEndsWhereTheLineTookLessThanGiven) {
   ASSERT_NE(line, nullptr);
   const std::string block(1 << 20, 'x');  // more than a pty holds
   const door_test::CallCounter first;
-  if (!first.Available()) GTEST_SKIP() << "no /proc/thread-self/io";
+  if (!first.Available()) GTEST_SKIP() << "no call counts here";
   const std::size_t taken = line->Send(block);
   EXPECT_EQ(first.Writes(), 1);
   EXPECT_GT(taken, 0u);

@@ -232,7 +232,7 @@ TEST(PosixMachine, KeyboardStopsReadingAtAShortRead) {
       ::ioctl(slave, FIONREAD, &waiting);
     }
     const door_test::CallCounter calls;
-    if (!calls.Available()) GTEST_SKIP() << "no /proc/thread-self/io";
+    if (!calls.Available()) GTEST_SKIP() << "no call counts here";
     keyboard.ReadAvailable();
     EXPECT_EQ(calls.Reads(), c.reads) << c.typed << " bytes typed";
     std::string keys;
