@@ -1,6 +1,8 @@
 // A COM port's buffers and modem registers on top of its Line.
 #include "platform/com_port.h"
 
+#include <algorithm>
+
 namespace platform {
 
 namespace {
@@ -25,7 +27,7 @@ constexpr std::size_t kReceiveLimit = 64 * 1024;
 
 ComPort::ComPort(std::unique_ptr<Line> line, const RoomWait* wait)
     : line_(std::move(line)), wait_(wait) {
-  tx_.reserve(kTransmitLimit);
+  sending_.reserve(kTransmitLimit + 1);
 }
 
 void ComPort::Pump() {
@@ -51,9 +53,9 @@ void ComPort::RoomSeen() {
 }
 
 void ComPort::Flush() {
-  if (tx_.empty()) return;
+  if (txSize_ == 0) return;
   if (stalled_) {
-    tx_.clear();
+    txSize_ = 0;
     leftByFlush_ = 0;
     return;
   }
@@ -61,9 +63,15 @@ void ComPort::Flush() {
   // before the machine's wait has seen room would only hear so. A line
   // without a descriptor to wait on is asked every time.
   if (leftByFlush_ > 0 && line_->PollDescriptor() >= 0) return;
-  const std::size_t sent = line_->Send(tx_);
-  tx_.erase(0, sent);
-  leftByFlush_ = tx_.size();
+  sending_.assign(tx_.data(), txSize_);
+  DropSent(std::min(line_->Send(sending_), txSize_));
+  leftByFlush_ = txSize_;
+}
+
+void ComPort::DropSent(std::size_t sent) {
+  std::copy(tx_.begin() + static_cast<std::ptrdiff_t>(sent),
+            tx_.begin() + static_cast<std::ptrdiff_t>(txSize_), tx_.begin());
+  txSize_ -= sent;
 }
 
 int ComPort::Waiting() {
@@ -102,10 +110,10 @@ void ComPort::PurgeInput() {
 
 void ComPort::QueueAtLimit(std::uint8_t ch) {
   if (stalled_) return;  // the line was given up: nothing reaches the caller
-  tx_ += static_cast<char>(ch);
-  if (tx_.size() < kTransmitLimit) return;
+  if (txSize_ < tx_.size()) tx_[txSize_++] = static_cast<char>(ch);
+  if (txSize_ < kTransmitLimit) return;
   Flush();
-  if (tx_.size() >= kTransmitLimit) WaitForRoom();
+  if (txSize_ >= kTransmitLimit) WaitForRoom();
 }
 
 void ComPort::Drain() {
@@ -113,13 +121,13 @@ void ComPort::Drain() {
   if (!wait_) return;
   const WaitingWhile waiting(waiting_);
   double lastTaken = wait_->now();
-  while (!tx_.empty() && line_->Inputs().dcd && !stalled_) {
+  while (txSize_ > 0 && line_->Inputs().dcd && !stalled_) {
     const double giveUp = lastTaken + kDrainStall;
     if (wait_->now() >= giveUp) return;
-    const std::size_t before = tx_.size();
+    const std::size_t before = txSize_;
     const bool goOn = wait_->pass(giveUp);
     Flush();
-    if (tx_.size() < before) lastTaken = wait_->now();
+    if (txSize_ < before) lastTaken = wait_->now();
     if (!goOn) return;
   }
 }
@@ -128,32 +136,32 @@ void ComPort::WaitForRoom() {
   if (!wait_) return;  // no machine to wait with: the buffer holds it all
   const WaitingWhile waiting(waiting_);
   double lastTaken = wait_->now();
-  while (tx_.size() > kTransmitRoom) {
+  while (txSize_ > kTransmitRoom) {
     // Output to a dropped line goes nowhere; the door's next carrier check
     // ends the call.
     if (!line_->Inputs().dcd) break;
     const double giveUp = lastTaken + kStalledLine;
     if (wait_->now() >= giveUp) {
       stalled_ = true;
-      tx_.clear();
+      txSize_ = 0;
       return;
     }
-    const std::size_t before = tx_.size();
+    const std::size_t before = txSize_;
     const bool goOn = wait_->pass(giveUp);
     Flush();
-    if (tx_.size() < before) lastTaken = wait_->now();
+    if (txSize_ < before) lastTaken = wait_->now();
     if (!goOn) break;
   }
   // Waiting ended without room (the carrier went, the door is asked to
   // stop): the run is ending, and what does not fit is not kept.
-  if (tx_.size() > kTransmitLimit) tx_.resize(kTransmitLimit);
+  txSize_ = std::min(txSize_, kTransmitLimit);
 }
 
 // What the line takes at once has left already, as it would have from a UART
 // long before the door got round to purging; only what is still waiting goes.
 void ComPort::PurgeOutput() {
   Flush();
-  tx_.clear();
+  txSize_ = 0;
   leftByFlush_ = 0;
 }
 

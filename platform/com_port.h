@@ -68,17 +68,17 @@ class ComPort {
   // stop; a line that took nothing for kStalledLine counts as dropped from
   // then on (no carrier; output goes nowhere).
   // The door queues each character on its own: room in the buffer, the
-  // usual case, is a plain append into memory the buffer already has (it
-  // is reserved in full when the port opens).
+  // usual case, is one store into an array of the port's own (a string's
+  // append, left out of line, cost a call per byte).
   void Queue(std::uint8_t ch) {
-    if (!stalled_ && tx_.size() + 1 < kTransmitLimit && tx_.size() + 1 <= tx_.capacity()) {
-      tx_.push_back(static_cast<char>(ch));
+    if (!stalled_ && txSize_ + 1 < kTransmitLimit) {
+      tx_[txSize_++] = static_cast<char>(ch);
       return;
     }
     QueueAtLimit(ch);
   }
-  bool TransmitEmpty() const { return tx_.empty(); }
-  bool TransmitFull() const { return tx_.size() >= kTransmitLimit; }
+  bool TransmitEmpty() const { return txSize_ == 0; }
+  bool TransmitFull() const { return txSize_ >= kTransmitLimit; }
   void PurgeOutput();
   // Sends everything the line will take now; a watched line that refused
   // part of the last send is left alone until the wait sees room.
@@ -92,14 +92,14 @@ class ComPort {
   // Output waits to go, or a write waits for room: the machine's wait
   // wakes when the line can take more (it may have taken all while the
   // wait began).
-  bool WantsRoom() const { return !tx_.empty() || waiting_; }
+  bool WantsRoom() const { return txSize_ > 0 || waiting_; }
   // The door has answered all it was sent: output is queued, the line took
   // all before it, and no input waits. Its answer may go now rather than at
   // the next wait. Not while input waits (a paste is answered once it is all
   // taken), nor while the line still has earlier output to take (a slow
   // line: the rest goes when the wait sees room), nor inside a wait for room.
   bool CaughtUp() const {
-    return !tx_.empty() && leftByFlush_ == 0 && rxAt_ == rx_.size() && !waiting_;
+    return txSize_ > 0 && leftByFlush_ == 0 && rxAt_ == rx_.size() && !waiting_;
   }
 
   // Modem control register (DTR bit 0, RTS bit 1) and status register.
@@ -116,6 +116,7 @@ class ComPort {
 
   void Receive();  // from an unwatched line, while the receive buffer has room
   void QueueAtLimit(std::uint8_t ch);
+  void DropSent(std::size_t sent);  // the first `sent` bytes have left
   void WaitForRoom();
 
   std::unique_ptr<Line> line_;
@@ -125,7 +126,12 @@ class ComPort {
   std::size_t leftByFlush_ = 0;  // what the last flush could not send
   std::string rx_;
   std::size_t rxAt_ = 0;  // rx_ from here on is still waiting
-  std::string tx_;
+  // What waits to go: the buffer can hold one byte over the limit, the
+  // one that found it full. A flush hands it to the line in `sending_`,
+  // whose memory is kept from flush to flush.
+  std::array<char, kTransmitLimit + 1> tx_{};
+  std::size_t txSize_ = 0;
+  std::string sending_;
   std::uint8_t mcr_ = 0;
 };
 
