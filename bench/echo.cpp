@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@ EchoRun OneEchoRun(const Channel& channel, int keys) {
     const std::string key = KeyOf(channel, i);
     if (!TimeInTurn(timed, std::size(timed), i, kCaller, key)) std::exit(1);
     // All get the same keys, so all do the same work per key.
+    if (PacesAfter(i)) WaitTheGap();
     for (Timed& t : timed) Pace(t.chat, i, false);
   }
   // Run time per key received, the pacing keys included.
@@ -80,7 +82,7 @@ void PrintFloor(const std::vector<EchoRun>& runs) {
 void EchoLatency() {
   const int keys = Keys();
   std::printf(
-      "\nEcho latency: a caller key in, its echo out, %d keys per channel and run, the\n"
+      "\nEcho latency%s: a caller key in, its echo out, %d keys per channel and run, the\n"
       "door and a plain echo process through the same kind of channel, key by key in\n"
       "turn; %d runs, min / median / max. Times in microseconds; x = door / plain echo;\n"
       "targets: x p50 <= 1.15 on every channel and side, CPU per key <= 1.5 x.\n"
@@ -88,7 +90,7 @@ void EchoLatency() {
       "the door's poll() and its writes per key, none of its work): its rows give\n"
       "floor p50 / p99 and x = floor / plain echo; door / floor rows give the door's\n"
       "p50 / p99 and x = door / floor.\n\n",
-      keys, Runs());
+      PacedTitle().c_str(), keys, Runs());
   std::printf("%-18s %-7s %20s %20s %20s %20s\n", "channel", "side", "door p50", "door p99",
               "x p50", "x p99");
   const char* only = std::getenv("BENCH_CHANNEL");
@@ -117,6 +119,7 @@ EchoRun OneAttachedEchoRun(int keys) {
     for (const Side from : {kCaller, kSysop}) {
       if (!TimeInTurn(timed, std::size(timed), i, from, key)) std::exit(1);
     }
+    if (PacesAfter(i)) WaitTheGap();
     Pace(door, i, true);
     Pace(plain, i, true);
   }
@@ -135,12 +138,12 @@ EchoRun OneAttachedEchoRun(int keys) {
 void AttachedEchoLatency() {
   const int keys = Keys();
   std::printf(
-      "\nEcho latency on stdio with the sysop attached: the caller on the door's standard\n"
-      "input and output, the sysop on `talkdoor --attach 1` on a pty of its own; the\n"
+      "\nEcho latency on stdio with the sysop attached%s: the caller on the door's\n"
+      "standard input and output, the sysop on `talkdoor --attach 1` on a pty of its own; the\n"
       "plain echo on the same channel with its own socket and relay client. %d keys\n"
       "from each side per run, key by key in turn, each timed until its echo reached\n"
       "the caller and the sysop's client; %d runs, min / median / max, microseconds.\n\n",
-      keys, Runs());
+      PacedTitle().c_str(), keys, Runs());
   std::printf("%-18s %-7s %20s %20s %20s %20s\n", "typed by", "seen by", "door p50", "door p99",
               "x p50", "x p99");
   std::vector<EchoRun> runs;
@@ -154,6 +157,23 @@ void AttachedEchoLatency() {
     }
   }
   PrintDoorCpu(runs);
+}
+
+void PacedEchoLatency() {
+  std::vector<double> gaps;
+  const char* text = std::getenv("BENCH_GAPS_MS");
+  std::istringstream list(text && *text ? text : "20,100");
+  for (std::string part; std::getline(list, part, ',');) {
+    if (std::atof(part.c_str()) > 0) gaps.push_back(std::atof(part.c_str()));
+  }
+  SetKeys(static_cast<int>(EnvNumber("BENCH_PACED_KEYS", 300)));
+  for (const double gap : gaps) {
+    SetGapMs(gap);
+    EchoLatency();
+    AttachedEchoLatency();
+  }
+  SetGapMs(-1);
+  SetKeys(0);
 }
 
 }  // namespace bench

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace bench {
 
@@ -26,8 +28,37 @@ int Runs() {
   return static_cast<int>(EnvNumber("BENCH_RUNS", 3));
 }
 
+namespace {
+int keysSet = 0;
+double gapMsSet = -1;
+}  // namespace
+
 int Keys() {
-  return static_cast<int>(EnvNumber("BENCH_KEYS", 1000));
+  return keysSet > 0 ? keysSet : static_cast<int>(EnvNumber("BENCH_KEYS", 1000));
+}
+
+void SetKeys(int keys) {
+  keysSet = keys;
+}
+
+double GapSeconds() {
+  return (gapMsSet >= 0 ? gapMsSet : EnvNumber("BENCH_GAP_MS", 0)) / 1000;
+}
+
+void SetGapMs(double ms) {
+  gapMsSet = ms;
+}
+
+void WaitTheGap() {
+  const double gap = GapSeconds();
+  if (gap > 0) std::this_thread::sleep_for(std::chrono::duration<double>(gap));
+}
+
+std::string PacedTitle() {
+  if (GapSeconds() <= 0) return "";
+  char text[48];
+  std::snprintf(text, sizeof text, ", keys %.0f ms apart", GapSeconds() * 1000);
+  return text;
 }
 
 std::string ReadFile(const std::string& path) {

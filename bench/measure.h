@@ -20,8 +20,19 @@ inline const std::string kTitle = "ORBIT BBS presents ORBIT Chat";
 double Now();  // seconds, monotonic
 // The setting `name` from the environment; `fallback` when unset or not > 0.
 double EnvNumber(const char* name, double fallback);
-int Runs();  // BENCH_RUNS (default 3)
-int Keys();  // BENCH_KEYS (default 1000)
+int Runs();              // BENCH_RUNS (default 3)
+int Keys();              // BENCH_KEYS (default 1000), or what SetKeys set
+void SetKeys(int keys);  // 0: BENCH_KEYS again
+
+// How far apart the echo sections' keys come: back to back (0, the
+// default: the door warm in the caches) or BENCH_GAP_MS milliseconds, as
+// people type; the paced section sets it itself.
+double GapSeconds();
+void SetGapMs(double ms);  // a negative value: BENCH_GAP_MS again
+// Sleeps the gap before a key, when there is one.
+void WaitTheGap();
+// ", keys N ms apart" for a section's title, or "" back to back.
+std::string PacedTitle();
 std::string ReadFile(const std::string& path);
 
 struct CpuTime {

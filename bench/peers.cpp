@@ -459,14 +459,14 @@ struct PeersRun {
 void PeersLatency() {
   const int keys = Keys();
   std::printf(
-      "\nPeers: a two-sided chat, each side on a terminal of its own. A key typed on one\n"
+      "\nPeers%s: a two-sided chat, each side on a terminal of its own. A key typed on one\n"
       "side is timed until it shows on both sides' terminals: the door (pty, serial mode,\n"
       "the sysop on the door's own terminal), the plain echo (the same, the sysop's keys\n"
       "echoed too), tmux (one session running cat, a client for each side) and BSD talk\n"
       "(a talk for each side, a talkd of our own), key by key in turn; %d keys from each\n"
       "side per run, %d runs, min / median / max, microseconds. x = door / plain echo in\n"
       "the door's rows, door / peer in a peer's (below 1: the door is faster).\n\n",
-      keys, Runs());
+      PacedTitle().c_str(), keys, Runs());
   std::printf("%-18s %-7s %20s %20s %20s %20s\n", "typed by", "seen by", "p50", "p99", "x p50",
               "x p99");
   std::fflush(stdout);
@@ -505,6 +505,7 @@ void PeersLatency() {
     for (int i = 1; i <= keys; ++i) {
       const std::string key(1, kKeys[static_cast<std::size_t>(i) % kKeys.size()]);
       for (const Side from : {kCaller, kSysop}) {
+        WaitTheGap();
         // In turn, the first another one each key (as on the echo channels);
         // the door and the plain echo must answer, a peer that does not is
         // left out.
@@ -531,6 +532,7 @@ void PeersLatency() {
         }
       }
       // All get the same keys, so all do the same work per key.
+      if (PacesAfter(i)) WaitTheGap();
       Pace(door, i, true);
       Pace(plain, i, true);
       for (auto& [peer, chat] : up) {

@@ -128,7 +128,7 @@ void Settle(Sides& chat) {
 }
 
 void Pace(Sides& chat, int typed, bool bothSides) {
-  if (typed % 48 != 0 && typed % 6 != 0) return;
+  if (!PacesAfter(typed)) return;
   const std::string gap = typed % 48 == 0 ? "\r" : " ";
   chat.Type(kCaller, gap);
   if (bothSides) chat.Type(kSysop, gap);
@@ -136,6 +136,7 @@ void Pace(Sides& chat, int typed, bool bothSides) {
 }
 
 bool TimeInTurn(Timed* timed, std::size_t count, int turn, Side from, const std::string& key) {
+  WaitTheGap();
   for (std::size_t k = 0; k < count; ++k) {
     Timed& t = timed[(static_cast<std::size_t>(turn) + k) % count];
     if (!TimeInto(t.chat, from, key, t.into, t.what)) return false;

@@ -81,6 +81,10 @@ void Settle(Sides& chat);
 // forty-eight, neither of them timed, from the caller (and the sysop, when
 // `bothSides`); the windows scroll when they are full.
 void Pace(Sides& chat, int typed, bool bothSides);
+// Pace types after key `typed` (the callers wait the gap before it).
+inline bool PacesAfter(int typed) {
+  return typed % 48 == 0 || typed % 6 == 0;
+}
 // The untimed keys Pace adds to `typed` keys, on each side it types on.
 inline int PacingKeys(int typed) {
   return typed / 6;
@@ -116,7 +120,9 @@ struct Timed {
 
 // A key from `from` to each in turn, the first another one each `turn`:
 // whoever comes first in a turn, after the pause a pacing key leaves, is not
-// always the same one. False (and said on stderr) when one did not echo it.
+// always the same one. The gap (GapSeconds) is waited once before the turn,
+// so each gets its keys that far apart. False (and said on stderr) when one
+// did not echo it.
 bool TimeInTurn(Timed* timed, std::size_t count, int turn, Side from, const std::string& key);
 
 // p50 and p99 of `mine` for keys typed on `from` and seen on `to`, and their

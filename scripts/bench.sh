@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # Builds talkdoor in Release with the benchmarks (build-bench/) and prints
 # their figures, each as min / median / max of 3 runs: echo latency beside a
-# plain echo and beside tmux and BSD talk, system calls per key, a caller's
-# paste in FOSSIL and serial mode, peak memory, idle wake-ups and CPU of 1,
-# 100 and 500 doors.
-#   scripts/bench.sh                 everything (about 10 minutes on an idle 15-core machine)
-#   scripts/bench.sh echo calls      only those sections (echo, calls, paste, rss, idle;
+# plain echo and beside tmux and BSD talk, with the keys back to back and
+# paced as people type, system calls per key, a caller's paste in FOSSIL and
+# serial mode, peak memory, idle wake-ups and CPU of 1, 100 and 500 doors.
+#   scripts/bench.sh                 everything (about 25 minutes on an idle 15-core machine)
+#   scripts/bench.sh echo calls      only those sections (echo, paced, calls, paste, rss, idle;
 #                                    channels: only the channels part of echo;
 #                                    attach: only the stdio + --attach part of echo;
-#                                    peers: only the tmux and BSD talk part of echo)
+#                                    peers: only the tmux and BSD talk part of echo;
+#                                    paced: channels and attach with keys 20 and 100 ms
+#                                    apart, as people type, 300 keys a run)
 # One channel of the echo: BENCH_CHANNEL="socket (fd:K)" scripts/bench.sh channels
+# Keys as people type in any echo section: BENCH_GAP_MS=100 scripts/bench.sh peers
+# (the paced section's own: BENCH_GAPS_MS=20,100 BENCH_PACED_KEYS=300)
 # Shorter runs: BENCH_RUNS=1 BENCH_KEYS=300 BENCH_FLEETS=1,20 scripts/bench.sh
+# On a busy machine: taskset -c 2,3 scripts/bench.sh (all on two cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh --bench
