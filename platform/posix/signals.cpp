@@ -16,7 +16,22 @@ namespace {
 // it knows.
 volatile sig_atomic_t pipeWrite = -1;
 
-constexpr int kHandled[] = {SIGHUP, SIGTERM, SIGINT, SIGWINCH, SIGTSTP, SIGCONT};
+// Every signal whose default would end the door (short of the faults a
+// crash raises: SIGSEGV, SIGABRT, ...) ends it the way SIGTERM does, so the
+// terminal gets its own mode back and the log its exit record: a shell's
+// Ctrl+\, a BBS's SIGUSR1, a timer's SIGALRM, a CPU limit's SIGXCPU.
+constexpr int kStopping[] = {SIGTERM,   SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                             SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGPWR,  SIGSTKFLT};
+constexpr int kHandled[] = {SIGHUP,  SIGWINCH, SIGTSTP, SIGCONT,  SIGTERM,   SIGINT,
+                            SIGQUIT, SIGUSR1,  SIGUSR2, SIGALRM,  SIGVTALRM, SIGPROF,
+                            SIGXCPU, SIGPOLL,  SIGPWR,  SIGSTKFLT};
+
+bool Stops(int sig) {
+  for (const int stopping : kStopping) {
+    if (sig == stopping) return true;
+  }
+  return false;
+}
 struct sigaction previous[sizeof kHandled / sizeof kHandled[0]];
 struct sigaction previousPipe;
 struct sigaction previousFileSize;
@@ -79,7 +94,7 @@ SignalPipe::Arrived SignalPipe::Drain() {
     if (n <= 0) break;
     for (ssize_t i = 0; i < n; ++i) {
       if (bytes[i] == SIGHUP) arrived.hangup = true;
-      if (bytes[i] == SIGTERM || bytes[i] == SIGINT) arrived.stop = true;
+      if (Stops(bytes[i])) arrived.stop = true;
       if (bytes[i] == SIGWINCH) arrived.resized = true;
       if (bytes[i] == SIGTSTP) arrived.suspend = true;
       if (bytes[i] == SIGCONT) arrived.resumed = true;

@@ -1,6 +1,7 @@
-// SIGHUP, SIGTERM, SIGINT (and SIGWINCH, SIGTSTP, SIGCONT) reach the door
-// through its waits: the handler only writes the signal's number into a pipe
-// that the idle wait polls.
+// SIGHUP, SIGTERM, SIGINT, every other signal whose default would end the
+// door (and SIGWINCH, SIGTSTP, SIGCONT) reach the door through its waits:
+// the handler only writes the signal's number into a pipe that the idle
+// wait polls.
 // SIGPIPE and SIGXFSZ are ignored, so a write to a closed connection or past
 // the file size limit is an error instead.
 #pragma once
@@ -13,7 +14,8 @@ class SignalPipe {
  public:
   struct Arrived {
     bool hangup = false;   // SIGHUP: the BBS hung up
-    bool stop = false;     // SIGTERM or SIGINT: leave through the door's exit
+    bool stop = false;     // SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGALRM, ...: leave
+                           // through the door's exit
     bool resized = false;  // SIGWINCH: the sysop's terminal changed its size
     bool suspend = false;  // SIGTSTP: stop, once the terminal is in its own mode
     bool resumed = false;  // SIGCONT: going on after a stop

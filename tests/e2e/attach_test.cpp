@@ -227,6 +227,34 @@ TEST(Attach, SysopAttachesChatsDetachesComesBackAndTheHangUpEndsIt) {
   EXPECT_EQ(run.Log().back(), "GUEST CALLER Exited Door.");
 }
 
+// Every signal the attach client can catch that would end it gives the
+// sysop's terminal back: its own mode, off the alternate screen. The door
+// goes on without its sysop.
+TEST(Attach, ASignalThatEndsTheClientGivesTheTerminalBack) {
+  DoorRun run(StdioNode(TALKDOOR_BIN));
+  ASSERT_TRUE(run.CallerSees(kTitleA)) << run.Dump();
+  for (const int sig : {SIGQUIT, SIGUSR1, SIGALRM, SIGTERM}) {
+    SCOPED_TRACE(::strsignal(sig));
+    AttachRun sysop(TALKDOOR_BIN, run.dir(), {"1"});
+    ASSERT_TRUE(Until({&run}, {&sysop}, [&] {
+      return sysop.screen().Row(1).find(kTitleA) != std::string::npos;
+    })) << sysop.Dump();
+    ASSERT_FALSE(sysop.Mode().c_lflag & ICANON) << "raw while attached";
+    ::kill(sysop.pid(), sig);
+    ASSERT_TRUE(Until({&run}, {&sysop}, [&] { return !sysop.Running(); })) << sysop.Dump();
+    EXPECT_EQ(sysop.ExitCode(), 0);
+    EXPECT_NE(sysop.bytes().find(kAlternateOff), std::string::npos)
+        << "the alternate screen is left";
+    EXPECT_TRUE(sysop.Mode().c_lflag & ICANON) << "the terminal is given back as it was";
+    EXPECT_TRUE(sysop.Mode().c_lflag & ECHO);
+  }
+  run.CallerSends("still here");
+  ASSERT_TRUE(run.CallerSees("still here")) << run.Dump();
+  run.CallerHangsUp();
+  ASSERT_TRUE(run.Exits()) << run.Dump();
+  EXPECT_EQ(run.Log().back(), "GUEST CALLER Exited Door.");
+}
+
 // A sysop attaching from an 80 x 24 terminal is told what the door needs.
 TEST(Attach, ASmallAttachingTerminalIsToldTheDoorNeeds80By25) {
   DoorRun run(StdioNode(TALKDOOR_B_BIN));

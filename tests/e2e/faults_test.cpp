@@ -120,6 +120,7 @@ TEST_P(SignalDuring, EndsTheRunThroughTheDoorsExit) {
   EXPECT_EQ(log.front(), "TALKDOOR .114 Firing up!");
   EXPECT_EQ(log.back(), kExited) << run.Dump();
   EXPECT_EQ(Contains(log, kDropped), c.sig == SIGHUP) << run.Dump();
+  EXPECT_EQ(Contains(log, "Stopped by the system!"), c.sig != SIGHUP) << run.Dump();
   if (c.sig == SIGHUP) {
     EXPECT_EQ(log[log.size() - 2], kDropped);
   }
@@ -141,7 +142,16 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalDuring,
                                            SignalCase{"IntInChat", SIGINT, Phase::kChat},
                                            SignalCase{"HangUpInShell", SIGHUP, Phase::kShell},
                                            SignalCase{"TermInShell", SIGTERM, Phase::kShell},
-                                           SignalCase{"IntInShell", SIGINT, Phase::kShell}),
+                                           SignalCase{"IntInShell", SIGINT, Phase::kShell},
+                                           // Every other signal whose default would end the door
+                                           SignalCase{"QuitInStartUp", SIGQUIT, Phase::kStartUp},
+                                           SignalCase{"QuitInChat", SIGQUIT, Phase::kChat},
+                                           SignalCase{"QuitInShell", SIGQUIT, Phase::kShell},
+                                           SignalCase{"Usr1InChat", SIGUSR1, Phase::kChat},
+                                           SignalCase{"Usr2InChat", SIGUSR2, Phase::kChat},
+                                           SignalCase{"AlrmInChat", SIGALRM, Phase::kChat},
+                                           SignalCase{"XcpuInChat", SIGXCPU, Phase::kChat},
+                                           SignalCase{"PwrInChat", SIGPWR, Phase::kChat}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // --- a log that cannot be written -----------------------------------------
