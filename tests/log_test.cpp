@@ -199,6 +199,28 @@ TEST(Log, ALockHeldByAnotherProgramCostsNoRecord) {
   EXPECT_LT(took, 4.5) << "each record waited the whole bound";
 }
 
+// Found while the chat screen is up, the trouble goes on the status line's
+// row, never into a chat window.
+TEST(Log, TroubleFoundInTheChatIsShownOnTheStatusRow) {
+  Rig r;
+  r.Local();
+  r.door.session.NodeNumber = "1";
+  r.door.localScreenSetUp = true;
+  r.door.chatRecording = true;
+  r.door.machine.screen.SetCursor(5, 7);
+  std::filesystem::create_directories(r.machine.directory() + "/TALKDOO1.LOG");
+  ASSERT_FALSE(r.Run([&] {
+    door::WriteLog(r.door, "User dropped carrier!");
+    door::WriteLog(r.door, "JOHN DOE Exited Door.");
+  }));
+  const sim::Screen& screen = r.machine.LocalScreen();
+  EXPECT_EQ(screen.Row(25), "Cannot write the log TALKDOO1.LOG: Is a directory") << screen.Dump();
+  for (int row = 1; row < 25; ++row) EXPECT_EQ(screen.Row(row), "") << row;
+  int cursorRow = 0, cursorCol = 0;
+  r.door.machine.screen.GetCursor(cursorRow, cursorCol);
+  EXPECT_EQ(cursorRow * 100 + cursorCol, 507) << "the chat's cursor is kept";
+}
+
 // The first records are written before the banner clears the local screen:
 // the notice waits for the banner and is shown under it, with time to read it;
 // a run that ends before its screen is set up shows it as it leaves.

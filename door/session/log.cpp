@@ -6,6 +6,7 @@
 
 #include "door/comm/output.h"
 #include "door/session/config.h"
+#include "door/session/status_line.h"
 
 namespace door {
 namespace {
@@ -16,11 +17,16 @@ constexpr std::size_t kRecordLength = 80;
 // not stop the chat, but the sysop should hear of it once.
 // The first log lines are written before the banner clears the local screen,
 // so a notice then waits for the screen to be set up.
+// Found in the chat, it goes on the status line's row, out of the windows.
 void ReportTrouble(Door& door, const std::string& sentence) {
   if (door.logTroubleShown) return;
   door.logTroubleShown = true;
-  door.logTroubleHeld = "\r\n" + sentence + "\r\n";
   door.machine.process.RanWithTrouble(sentence);
+  if (door.chatRecording) {
+    SysopNotice(door, sentence);
+    return;
+  }
+  door.logTroubleHeld = "\r\n" + sentence + "\r\n";
   if (door.localScreenSetUp) ShowHeldLogTrouble(door);
 }
 void CannotWrite(Door& door, const std::string& name, const std::string& reason) {

@@ -15,6 +15,9 @@ constexpr std::size_t kStatusShown = 66;  // the status line's facts
 constexpr std::size_t kStatusTail = 5;    // blanks after them
 constexpr std::size_t kStatusFill = 64;
 constexpr int kStatusRow = 25;
+// A notice stops short of the row's last column: a character there would
+// scroll the local screen.
+constexpr std::size_t kNoticeWidth = 79;
 
 }  // namespace
 
@@ -34,6 +37,17 @@ void StatusLine(Door& door) {
 
   screen.SetCursor(kStatusRow, 1);
   LocalText(door, s.StatusColour + line, 0);
+  screen.SetCursor(row, col);
+}
+
+void SysopNotice(Door& door, const std::string& text) {
+  platform::LocalScreen& screen = door.machine.screen;
+  int row = 1, col = 1;
+  screen.GetCursor(row, col);
+  std::string line = text.substr(0, kNoticeWidth);
+  line.resize(kNoticeWidth, ' ');
+  screen.SetCursor(kStatusRow, 1);
+  LocalText(door, door.session.StatusColour + line, 0);
   screen.SetCursor(row, col);
 }
 

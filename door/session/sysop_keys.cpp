@@ -29,10 +29,7 @@ constexpr std::uint8_t kRedrawKeys[] = {
 };
 
 constexpr std::size_t kNameColumn = 10;  // the abbreviation's column in the F10 list
-// A notice for the sysop: on the status line's row, short of its last column
-// (a character there would scroll the local screen), for long enough to read.
-constexpr int kNoticeRow = 25;
-constexpr std::size_t kNoticeWidth = 79;
+// A notice for the sysop on the status line's row stays long enough to read.
 constexpr double kNoticeSeconds = 2;
 
 bool RedrawOnly(std::uint8_t scan) {
@@ -41,19 +38,6 @@ bool RedrawOnly(std::uint8_t scan) {
     if (key == scan) return true;
   }
   return false;
-}
-
-// A line for the sysop alone on the status line's row, until the status
-// line is drawn again; the cursor stays where the chat has it.
-void SysopNotice(Door& door, const std::string& text) {
-  platform::LocalScreen& screen = door.machine.screen;
-  int row = 1, col = 1;
-  screen.GetCursor(row, col);
-  std::string line = text.substr(0, kNoticeWidth);
-  line.resize(kNoticeWidth, ' ');
-  screen.SetCursor(kNoticeRow, 1);
-  LocalText(door, door.session.StatusColour + line, 0);
-  screen.SetCursor(row, col);
 }
 
 // F2: the sysop leaves for the shell (ShellToDos) and comes back to the chat;
