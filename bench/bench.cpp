@@ -47,6 +47,7 @@ namespace bench {
 
 using e2e::CallerLine;
 using e2e::DoorRun;
+using e2e::Node;
 using e2e::NodeFor;
 
 struct Rollup {
@@ -137,10 +138,16 @@ void IdleCpu() {
   }
 }
 
-using Calls = std::vector<std::pair<std::string, int>>;
+struct Call {
+  std::string name;
+  int fd;
+  bool refused;  // EAGAIN
+};
+using Calls = std::vector<Call>;
 
 // The system calls of each of `pids` while `burst` runs on `chat`, traced
-// with strace: the name and first argument of each.
+// with strace: the name and first argument of each, and whether it was
+// refused with EAGAIN.
 std::vector<Calls> TracedCalls(Sides& chat, const std::vector<pid_t>& pids,
                                const std::function<void()>& burst) {
   std::vector<pid_t> tracers;
@@ -176,7 +183,8 @@ std::vector<Calls> TracedCalls(Sides& chat, const std::vector<pid_t>& pids,
     for (std::string line; std::getline(lines, line);) {
       const std::size_t open = line.find('(');
       if (open == std::string::npos || open == 0 || line[0] == '-' || line[0] == '+') continue;
-      calls.emplace_back(line.substr(0, open), std::atoi(line.c_str() + open + 1));
+      calls.push_back({line.substr(0, open), std::atoi(line.c_str() + open + 1),
+                       line.find(" EAGAIN ") != std::string::npos});
     }
     std::remove(outs[k].c_str());
     traced.push_back(std::move(calls));
@@ -211,13 +219,13 @@ void AttachedCallsPerKey(int burstKeys) {
     const std::vector<Calls> calls = TracedCalls(chat, {door, client}, burst);
     const std::string stdio = LinkOf(door, 1);
     long toCaller = 0, toSysop = 0, clientWrote = 0;
-    for (const auto& [name, fd] : calls[0]) {
+    for (const auto& [name, fd, refused] : calls[0]) {
       if (!kWrites.count(name)) continue;
       const std::string link = LinkOf(door, fd);
       if (link == stdio) ++toCaller;
       if (link.rfind("socket:", 0) == 0) ++toSysop;
     }
-    for (const auto& [name, fd] : calls[1]) clientWrote += kWrites.count(name) ? 1 : 0;
+    for (const auto& [name, fd, refused] : calls[1]) clientWrote += kWrites.count(name) ? 1 : 0;
     const double keys = 2.0 * burstKeys;
     all.push_back(static_cast<double>(calls[0].size()) / keys);
     caller.push_back(static_cast<double>(toCaller) / keys);
@@ -233,6 +241,47 @@ void AttachedCallsPerKey(int burstKeys) {
   std::fflush(stdout);
 }
 
+// A caller's line read at 960 bytes a second (a 9600 bps modem, the
+// socket's buffer small as a modem's) while the sysop pastes 1000 letters:
+// the door's writes to the line until the caller has seen the paste, and
+// how many of them the line refused (EAGAIN).
+void SlowLineSends() {
+  std::vector<double> sends, refusedShare;
+  std::string paste;
+  for (int i = 0; paste.size() < 996; ++i) paste += i % 6 == 5 ? ' ' : kKeys[i % kKeys.size()];
+  paste += "DONE";  // its end, which the text before it never shows
+  for (int r = 0; r < Runs(); ++r) {
+    Node node = e2e::NodeFor(DoorProgram(), CallerLine::kSocket);
+    node.lineBuffer = 4096;
+    DoorRun run(node);
+    if (!run.ChatOpen(kTitle, 30)) {
+      std::fprintf(stderr, "the door's chat did not open:\n%s", run.Dump().c_str());
+      std::exit(1);
+    }
+    DoorSides chat(run);
+    run.CallerReadsAt(960);
+    const Calls calls = TracedCalls(chat, {run.pid()}, [&] {
+      run.SysopKeys(paste);
+      run.CallerSees("DONE", 60);
+    })[0];
+    long toLine = 0, refused = 0;
+    for (const auto& [name, fd, wasRefused] : calls) {
+      if (!kWrites.count(name) || LinkOf(run.pid(), fd).rfind("socket:", 0) != 0) continue;
+      ++toLine;
+      refused += wasRefused ? 1 : 0;
+    }
+    sends.push_back(static_cast<double>(toLine));
+    refusedShare.push_back(
+        toLine > 0 ? 100.0 * static_cast<double>(refused) / static_cast<double>(toLine) : 0);
+    run.CallerReadsAt(0);
+    run.SysopKeys("\x1b");
+    run.Exits(10);
+  }
+  std::printf("%-18s writes to the line %s, refused %s %%\n", "slow line, paste",
+              Show(SpreadOf(sends), "%.0f").c_str(), Show(SpreadOf(refusedShare), "%.0f").c_str());
+  std::fflush(stdout);
+}
+
 void CallsPerKey() {
   constexpr int kBurst = 40;
   if (std::system("command -v strace >/dev/null 2>&1") != 0) {
@@ -243,13 +292,21 @@ void CallsPerKey() {
       "\nSystem calls per echoed key (%d keys one at a time, each echoed on both sides\n"
       "before the next), traced with strace; %d runs, min / median / max. Writes by\n"
       "side (write, writev, send, sendto, sendmsg; target at most 1 per side) and all\n"
-      "calls (target at most 5 on a pty or socket line). On stdio with --attach, %d\n"
+      "calls (target at most 5 on a pty or socket line); the caller types, on the\n"
+      "last row the sysop on the door's terminal. On stdio with --attach, %d\n"
       "keys from each side in turn, per key of either side; the sysop's writes are\n"
-      "those to the attach socket, and the attach client's own calls are beside it.\n\n",
+      "those to the attach socket, and the attach client's own calls are beside it.\n"
+      "Last, a caller's line read at 960 bytes a second while the sysop pastes 1000\n"
+      "letters: the door's writes to it, and the share the line refused (EAGAIN).\n\n",
       kBurst, Runs(), kBurst);
   std::printf("%-18s %22s %22s %22s\n", "channel", "all calls/key", "caller writes/key",
               "sysop writes/key");
-  for (const Channel& channel : kChannels) {
+  // The caller types on every channel; last, the sysop on the door's own
+  // terminal, the caller on a pty.
+  std::vector<std::pair<Channel, Side>> rows;
+  for (const Channel& channel : kChannels) rows.emplace_back(channel, kCaller);
+  rows.emplace_back(Channel{"pty, sysop keys", CallerLine::kSerialPty}, kSysop);
+  for (const auto& [channel, from] : rows) {
     std::vector<double> all, caller, sysop;
     for (int r = 0; r < Runs(); ++r) {
       auto run = StartDoor(channel.line, TALKDOOR_BIN, channel.utf8);
@@ -259,17 +316,17 @@ void CallsPerKey() {
       auto burst = [&] {
         for (int i = 0; i < kBurst; ++i) {
           double c = 0, t = 0;
-          TimeKey(chat, kCaller, KeyOf(channel, ++typed), c, t);
+          TimeKey(chat, from, KeyOf(channel, ++typed), c, t);
         }
       };
       burst();  // warm: the window has a line to type on
-      chat.Type(kCaller, "\r");
+      chat.Type(from, "\r");
       Settle(chat);
       const Calls calls = TracedCalls(chat, {pid}, burst)[0];
       // The sysop's terminal: the door's standard input, opened again as /dev/tty.
       const std::string tty = LinkOf(pid, 0);
       long toCaller = 0, toSysop = 0;
-      for (const auto& [name, fd] : calls) {
+      for (const auto& [name, fd, refused] : calls) {
         if (!kWrites.count(name)) continue;
         const std::string link = LinkOf(pid, fd);
         ++(link == tty || link == "/dev/tty" ? toSysop : toCaller);
@@ -285,6 +342,7 @@ void CallsPerKey() {
     std::fflush(stdout);
   }
   AttachedCallsPerKey(kBurst);
+  SlowLineSends();
 }
 
 std::string Flood(std::size_t size) {
