@@ -445,8 +445,7 @@ TEST_F(AttachServerTest, AMachineWithoutATerminalServesTheNodesSocket) {
   {
     Machine machine(options,
                     [](const std::string& tail) { return door::NodeNumberOf(tail, true); });
-    ASSERT_NE(machine.attachServer(), nullptr);
-    EXPECT_TRUE(machine.attachServer()->Listening()) << machine.attachServer()->problem();
+    EXPECT_TRUE(machine.attachServer().Listening()) << machine.attachServer().problem();
     EXPECT_TRUE(std::filesystem::exists("TALKDOOB7.SOCK"));
     platform::Platform& p = machine.platform();
     p.console.Write('x');

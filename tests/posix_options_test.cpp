@@ -66,6 +66,26 @@ TEST(PosixOptions, CharsetNamesTheCallersEncoding) {
   }
 }
 
+TEST(PosixOptions, SysopTerminalForcesOrRefusesTheTerminal) {
+  struct Case {
+    Args args;
+    posix::SysopTerminal choice;
+  };
+  const std::vector<Case> cases = {
+      {{"1"}, posix::SysopTerminal::kAuto},
+      {{"--sysop-terminal", "auto", "1"}, posix::SysopTerminal::kAuto},
+      {{"--sysop-terminal=yes", "1"}, posix::SysopTerminal::kYes},
+      {{"--sysop-terminal", "no", "1"}, posix::SysopTerminal::kNo},
+  };
+  for (const Case& c : cases) {
+    posix::Options o;
+    std::string error;
+    ASSERT_TRUE(posix::ParseOptions(c.args, o, error)) << error;
+    EXPECT_EQ(o.sysopTerminal, c.choice) << c.args[0];
+    EXPECT_EQ(o.commandTail, "1");
+  }
+}
+
 TEST(PosixOptions, Defaults) {
   posix::Options o;
   std::string error;
@@ -151,6 +171,9 @@ TEST(PosixOptions, BadOptionsAreClearErrors) {
       {{"--charset", "latin1", "1"}, "--charset latin1: expected cp437, utf8 or auto"},
       {{"--charset=UTF8", "1"}, "expected cp437, utf8 or auto"},
       {{"--charset", "utf8", "--charset=auto", "1"}, "--charset is given twice"},
+      {{"--sysop-terminal"}, "--sysop-terminal needs auto, yes or no"},
+      {{"--sysop-terminal=maybe", "1"}, "--sysop-terminal maybe: expected auto, yes or no"},
+      {{"--sysop-terminal", "no", "--sysop-terminal=no", "1"}, "--sysop-terminal is given twice"},
       {{"--drop-file"}, "--drop-file needs the drop file's path"},
       {{"--drop-file="}, "--drop-file needs the drop file's path"},
       {{"--drop-file", "/a/DORINFO1.DEF", "--drop-file=/b/DORINFO1.DEF", "1"},

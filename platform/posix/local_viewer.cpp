@@ -18,6 +18,11 @@ void LocalViewer::Paint(ConsoleDriver& console) {
 void LocalViewer::Show() {
   if (!painting_) return;
   const bool painted = !painting_->empty();
+  if (painted && !onDoorScreen_) {
+    onDoorScreen_ = true;
+    terminal_.Offer(alternate_.enter);
+    terminal_.OnAbruptEnd(ScreenBack());
+  }
   if (painted) terminal_.Offer(*painting_);
   const bool fresh = sizeNotice_.Fresh();
   if (sizeNotice_.Showing(paintedAt_) && (painted || fresh)) terminal_.Offer(sizeNotice_.Bytes());
@@ -32,8 +37,17 @@ void LocalViewer::FollowSize() {
   }
 }
 
-void LocalViewer::HandBack(const ConsoleDriver& console) {
-  if (!terminal_.Gone()) terminal_.Write(painter_.Leave(console));
+std::string LocalViewer::ScreenBack() const {
+  return alternate_.leave.empty() ? "\x1b[0m\x1b[H\x1b[2J" : "\x1b[0m" + alternate_.leave;
+}
+
+void LocalViewer::HandBack() {
+  if (!onDoorScreen_) return;
+  onDoorScreen_ = false;
+  terminal_.OnAbruptEnd("");
+  // What the door painted last is up before the terminal shows its own screen again.
+  if (!terminal_.Gone()) terminal_.Write(ScreenBack());
+  painter_.Invalidate();
 }
 
 }  // namespace posix

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <stdexcept>
 #include <utility>
 
 #include "platform/posix/lines.h"
@@ -169,7 +170,7 @@ class Machine::Record : public platform::ChatRecord {
   bool ChatStarted(const std::string& date, const std::string& time, const std::string& node,
                    const std::string& caller, const std::string& sysop,
                    std::string& error) override {
-    if (machine_.attach_) machine_.attach_->ChatStarted(Cp437AsUtf8(caller), date + " " + time);
+    machine_.attach_->ChatStarted(Cp437AsUtf8(caller), date + " " + time);
     return machine_.transcript_.ChatStarted(date, time, node, caller, sysop, error);
   }
   bool ChatLine(const std::string& time, const std::string& name, const std::string& text,
@@ -206,35 +207,43 @@ Machine::Machine(const Options& options, const attach::NodeRule& nodeOf)
       keyboard_(terminal_ ? terminal_->descriptor() : -1,
                 std::make_unique<KeyDecoder>(std::getenv("TERM") ? std::getenv("TERM") : "",
                                              Utf8Locale())),
-      localViewer_(terminal_ ? std::make_unique<LocalViewer>(*terminal_, keyboard_, Utf8Locale())
-                             : nullptr),
-      attach_(terminal_ ? nullptr
-                        : std::make_unique<AttachServer>(console_, nodeOf(options_.commandTail),
-                                                         &viewers_)),
+      localViewer_(terminal_
+                       ? std::make_unique<LocalViewer>(
+                             *terminal_, keyboard_, Utf8Locale(),
+                             AlternateScreenFor(std::getenv("TERM") ? std::getenv("TERM") : ""))
+                       : nullptr),
+      attach_(std::make_unique<AttachServer>(console_, nodeOf(options_.commandTail), &viewers_)),
       fossil_(comPorts_, console_, !options_.noFossil),
       serial_(comPorts_),
       uart_(comPorts_),
-      process_(options_.commandTail, options_.dropFile,
-               PosixProcess::Hooks{
-                   [this] {
-                     FlushLocal();
-                     comPorts_.FlushAll();
-                   },
-                   [this] { return terminal_.get(); },
-                   [this] {
-                     FollowTerminalSize();  // the shell's terminal may have changed size
-                     if (localViewer_) localViewer_->Invalidate();
-                   },
-                   [this] { return StopRequested(); },
-                   [this] { return signals_.descriptor(); },
-                   [this] {
-                     return attach_ && !attach_->Listening() ? attach_->problem() : std::string();
-                   },
-                   [this] { return options_.charset == Charset::kAuto; },
-                   [this](bool utf8) {
-                     if (options_.charset == Charset::kAuto) callerEncoding_->utf8 = utf8;
-                   },
-               }),
+      process_(
+          options_.commandTail, options_.dropFile,
+          PosixProcess::Hooks{
+              [this] {
+                FlushLocal();
+                comPorts_.FlushAll();
+              },
+              // The shell is for the sysop at the door's terminal, not
+              // for one attached from elsewhere, who could not see it.
+              [this] {
+                return viewers_.LastKeyFrom() == localViewer_.get() ? terminal_.get() : nullptr;
+              },
+              [this] {
+                FollowTerminalSize();  // the shell's terminal may have changed size
+                if (localViewer_) localViewer_->Invalidate();
+              },
+              [this] { return StopRequested(); },
+              [this] { return signals_.descriptor(); },
+              // With a terminal the sysop has a screen even when the
+              // socket could not be made.
+              [this] {
+                return !terminal_ && !attach_->Listening() ? attach_->problem() : std::string();
+              },
+              [this] { return options_.charset == Charset::kAuto; },
+              [this](bool utf8) {
+                if (options_.charset == Charset::kAuto) callerEncoding_->utf8 = utf8;
+              },
+          }),
       transcript_(options_.transcript, options_.transcriptLimitKb * 1024),
       record_(std::make_unique<Record>(*this)),
       callerLine_(std::make_unique<CallerLine>(*this)),
@@ -253,6 +262,9 @@ Machine::Machine(const Options& options, const attach::NodeRule& nodeOf)
                 .line = *callerLine_,
                 .process = process_,
                 .record = *record_} {
+  if (!terminal_ && options_.sysopTerminal == SysopTerminal::kYes) {
+    throw std::runtime_error("--sysop-terminal yes: " + noTerminal_);
+  }
   if (localViewer_) viewers_.Add(*localViewer_);
   if (options_.charset != Charset::kCp437) {
     // auto serves code page 437 until the door's probe finds UTF-8.
@@ -260,7 +272,7 @@ Machine::Machine(const Options& options, const attach::NodeRule& nodeOf)
     callerEncoding_->utf8 = options_.charset == Charset::kUtf8;
   }
   // Paging is for a door with nobody at its screen.
-  if (attach_ && !options_.notify.empty()) {
+  if (!terminal_ && !options_.notify.empty()) {
     process_.SetPager(options_.notify, CurrentDirectory(), attach_->path());
   }
   // A full transmit buffer waits here: the sysop's side keeps being served,
@@ -286,12 +298,12 @@ Machine::Machine(const Options& options, const attach::NodeRule& nodeOf)
   clock_.AddSource(*lines_);
   clock_.AddSource(*local_);
   clock_.AddSource(*signalSource_);
-  if (attach_) clock_.AddSource(*attach_);
+  clock_.AddSource(*attach_);
 }
 
 Machine::~Machine() {
   FlushLocal();
-  if (localViewer_) localViewer_->HandBack(console_);
+  if (localViewer_) localViewer_->HandBack();
   comPorts_.FlushAll();
 }
 
@@ -351,7 +363,7 @@ void Machine::StopForJobControl() {
   const bool raw = terminal_ && !terminal_->Gone() && terminal_->IsRaw();
   if (raw) {
     FlushLocal();
-    localViewer_->HandBack(console_);
+    localViewer_->HandBack();
     terminal_->Suspend();
   }
   signals_.StopHere();

@@ -45,8 +45,8 @@ class Machine {
   platform::Platform& platform() { return platform_; }
   // Why there is no local terminal; "" when there is one.
   const std::string& noTerminalReason() const { return noTerminal_; }
-  // The sysop's attach socket; null when there is a local terminal.
-  const AttachServer* attachServer() const { return attach_.get(); }
+  // The sysop's attach socket, served with or without a local terminal.
+  const AttachServer& attachServer() const { return *attach_; }
   // 0, or the exit status of an end that means the door could not run, and why.
   int exitStatus() const { return process_.exitStatus(); }
   const std::string& failure() const { return process_.failure(); }
@@ -80,7 +80,10 @@ class Machine {
   ConsoleDriver console_;
   TerminalKeyboard keyboard_;
   // The sysop's side: the terminal's viewer when there is a terminal, and
-  // the sysop attached on the node's socket, which is served without one.
+  // the sysop attached on the node's socket, which is always served. Both
+  // type: the same sysop may be at either screen (the console, or attached
+  // from elsewhere), and a watch-only attach would lock out the one who is
+  // not at the console.
   Viewers viewers_;
   std::unique_ptr<LocalViewer> localViewer_;
   std::unique_ptr<AttachServer> attach_;

@@ -60,6 +60,57 @@ bool ParseBinding(const std::string& value, Options& options, std::string& error
   return true;
 }
 
+// An option that names one of a few values (--charset WHICH), given once.
+template <typename Value>
+struct Named {
+  const char* name;
+  Value value;
+  bool offered = true;  // named in the error's list of what is expected
+};
+
+template <typename Value, std::size_t N>
+bool Choice(const std::vector<std::string>& args, std::size_t& i, bool hasValue, std::string value,
+            const std::string& option, bool& given, const Named<Value> (&names)[N], Value& chosen,
+            std::string& error) {
+  std::vector<std::string> offered;
+  for (const Named<Value>& named : names) {
+    if (named.offered) offered.push_back(named.name);
+  }
+  std::string expected;
+  for (std::size_t k = 0; k < offered.size(); ++k) {
+    if (k > 0) expected += k + 1 == offered.size() ? " or " : ", ";
+    expected += offered[k];
+  }
+  if (!hasValue) {
+    if (i + 1 >= args.size()) {
+      error = option + " needs " + expected;
+      return false;
+    }
+    value = args[++i];
+  }
+  if (given) {
+    error = option + " is given twice";
+    return false;
+  }
+  given = true;
+  for (const Named<Value>& named : names) {
+    if (value == named.name) {
+      chosen = named.value;
+      return true;
+    }
+  }
+  error = option + " " + value + ": expected " + expected;
+  return false;
+}
+
+// "utf-8" is taken too, as locales spell it.
+constexpr Named<Charset> kCharsets[] = {{"cp437", Charset::kCp437},
+                                        {"utf8", Charset::kUtf8},
+                                        {"utf-8", Charset::kUtf8, false},
+                                        {"auto", Charset::kAuto}};
+constexpr Named<SysopTerminal> kSysopTerminals[] = {
+    {"auto", SysopTerminal::kAuto}, {"yes", SysopTerminal::kYes}, {"no", SysopTerminal::kNo}};
+
 }  // namespace
 
 std::string Options::Where(int n) const {
@@ -76,7 +127,7 @@ int Options::LowestBound() const {
 
 bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
   options = Options{};
-  bool charsetGiven = false;
+  bool charsetGiven = false, sysopTerminalGiven = false;
   std::size_t i = 0;
   for (; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -130,26 +181,13 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
       }
       options.dropFile = value;
     } else if (name == "--charset") {
-      if (!hasValue) {
-        if (i + 1 >= args.size()) {
-          error = "--charset needs cp437, utf8 or auto";
-          return false;
-        }
-        value = args[++i];
-      }
-      if (charsetGiven) {
-        error = "--charset is given twice";
+      if (!Choice(args, i, hasValue, value, name, charsetGiven, kCharsets, options.charset,
+                  error)) {
         return false;
       }
-      charsetGiven = true;
-      if (value == "cp437") {
-        options.charset = Charset::kCp437;
-      } else if (value == "utf8" || value == "utf-8") {
-        options.charset = Charset::kUtf8;
-      } else if (value == "auto") {
-        options.charset = Charset::kAuto;
-      } else {
-        error = "--charset " + value + ": expected cp437, utf8 or auto";
+    } else if (name == "--sysop-terminal") {
+      if (!Choice(args, i, hasValue, value, name, sysopTerminalGiven, kSysopTerminals,
+                  options.sysopTerminal, error)) {
         return false;
       }
     } else if (name == "--telnet") {

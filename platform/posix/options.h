@@ -13,12 +13,19 @@ namespace posix {
 // the caller's terminal during its terminal detection).
 enum class Charset { kCp437, kUtf8, kAuto };
 
+// --sysop-terminal: whether the controlling terminal is the sysop's screen.
+// auto: when it is plainly the sysop's (the door's standard input or output
+// is that terminal, and it is not the caller's line); yes: whenever there is
+// one that is not the caller's line; no: never (the sysop attaches).
+enum class SysopTerminal { kAuto, kYes, kNo };
+
 struct Options {
   // What COM 1 to 4 is, as given by --com ("" = not given); index 0 unused.
   std::array<std::string, 5> com;
   bool telnet = false;
   bool noFossil = false;
   Charset charset = Charset::kCp437;
+  SysopTerminal sysopTerminal = SysopTerminal::kAuto;
   // --drop-file: the drop file's own path, used instead of TALKDOOn.CFG's
   // line 1 and the node's name ("" = not given).
   std::string dropFile;

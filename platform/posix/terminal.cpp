@@ -6,9 +6,11 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -23,13 +25,18 @@ termios rawSaved;
 bool exitHookInstalled = false;
 
 constexpr char kReset[] = "\x1b[0m\r\n";
+// What gives the terminal its own screen back, when the door's is up.
+char abruptEnd[64];
+volatile sig_atomic_t abruptEndLength = 0;
 
 void RestoreNow() {
   const int fd = rawFd;
   if (fd < 0) return;
   rawFd = -1;
   ::tcsetattr(fd, TCSANOW, &rawSaved);
-  [[maybe_unused]] ssize_t n = ::write(fd, kReset, sizeof kReset - 1);
+  const std::size_t length = static_cast<std::size_t>(abruptEndLength);
+  [[maybe_unused]] ssize_t n =
+      length > 0 ? ::write(fd, abruptEnd, length) : ::write(fd, kReset, sizeof kReset - 1);
 }
 
 void AtExit() {
@@ -72,6 +79,41 @@ bool IsTheTerminal(const std::string& where, const struct stat& tty) {
   return ::stat(where.c_str(), &st) == 0 && SameFile(st, tty);
 }
 
+// The controlling terminal as a character device: fstat of /dev/tty names
+// /dev/tty itself, so the terminal behind it is taken from the kernel's
+// record of the process (the tty_nr field of /proc/self/stat).
+bool ControllingTerminal(struct stat& tty) {
+  std::FILE* file = std::fopen("/proc/self/stat", "re");
+  if (!file) return false;
+  char buffer[1024];
+  const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, file);
+  std::fclose(file);
+  buffer[n] = '\0';
+  // The fields after the command's name, which may hold anything but ends with ')'.
+  const char* after = std::strrchr(buffer, ')');
+  char state = 0;
+  long ppid = 0, pgrp = 0, session = 0;
+  unsigned long nr = 0;
+  if (!after ||
+      std::sscanf(after + 1, " %c %ld %ld %ld %lu", &state, &ppid, &pgrp, &session, &nr) != 5 ||
+      nr == 0) {
+    return false;
+  }
+  tty = {};
+  tty.st_mode = S_IFCHR;
+  tty.st_rdev = makedev((nr >> 8) & 0xfff, (nr & 0xff) | ((nr >> 12) & 0xfff00));
+  return true;
+}
+
+// True when standard input or output is the terminal `tty`.
+bool StdinOrStdoutIs(const struct stat& tty) {
+  for (const int fd : {0, 1}) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && SameFile(st, tty)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool IsACallersLine(const Options& options, int fd) {
@@ -92,8 +134,14 @@ bool IsACallersLine(const Options& options, int fd) {
 }
 
 std::unique_ptr<LocalTerminal> LocalTerminal::Open(const Options& options, std::string& why) {
+  if (options.sysopTerminal == SysopTerminal::kNo) {
+    why = "--sysop-terminal no";
+    return nullptr;
+  }
+  // Standard input and output are the caller's: they cannot say whose the
+  // terminal is, and it usually is the caller's too.
   for (int n = 1; n <= 4; ++n) {
-    if (options.com[n] == "stdio") {
+    if (options.sysopTerminal == SysopTerminal::kAuto && options.com[n] == "stdio") {
       why = "COM" + std::to_string(n) + " is standard input and output";
       return nullptr;
     }
@@ -105,17 +153,30 @@ std::unique_ptr<LocalTerminal> LocalTerminal::Open(const Options& options, std::
   }
   struct stat tty {};
   termios saved{};
-  if (::fstat(fd, &tty) != 0 || ::tcgetattr(fd, &saved) != 0) {
+  if (!ControllingTerminal(tty) || ::tcgetattr(fd, &saved) != 0) {
     why = std::string("the controlling terminal cannot be used (") + std::strerror(errno) + ")";
     ::close(fd);
     return nullptr;
   }
+  // The caller's line is never the sysop's screen, whatever the option says.
   for (int n = 1; n <= 4; ++n) {
-    if (IsTheTerminal(options.Where(n), tty)) {
-      why = "COM" + std::to_string(n) + " is the controlling terminal";
+    const std::string where = options.Where(n);
+    if (where == "stdio" ? StdinOrStdoutIs(tty) : IsTheTerminal(where, tty)) {
+      why = "COM" + std::to_string(n) +
+            (where == "stdio" ? " is standard input and output, the controlling terminal"
+                              : " is the controlling terminal");
       ::close(fd);
       return nullptr;
     }
+  }
+  // A BBS started from a terminal hands its doors that terminal as their
+  // controlling terminal (its console, a pty nobody reads), with standard
+  // input and output elsewhere: only a door started on it is the sysop's.
+  // Standard error alone does not say so: daemons leave their log there.
+  if (options.sysopTerminal == SysopTerminal::kAuto && !StdinOrStdoutIs(tty)) {
+    why = "the controlling terminal is not the door's standard input or output";
+    ::close(fd);
+    return nullptr;
   }
   std::unique_ptr<LocalTerminal> terminal(new LocalTerminal(fd, saved));
   terminal->Raw();
@@ -148,6 +209,13 @@ void LocalTerminal::Raw() {
   }
   ::tcsetattr(fd_, TCSAFLUSH, &raw);
   ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+}
+
+void LocalTerminal::OnAbruptEnd(const std::string& bytes) {
+  abruptEndLength = 0;
+  if (bytes.size() > sizeof abruptEnd) return;
+  std::memcpy(abruptEnd, bytes.data(), bytes.size());
+  abruptEndLength = static_cast<sig_atomic_t>(bytes.size());
 }
 
 void LocalTerminal::Suspend() {

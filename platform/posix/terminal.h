@@ -19,9 +19,12 @@ bool IsACallersLine(const Options& options, int fd);
 
 class LocalTerminal {
  public:
-  // The controlling terminal, unless there is none or it is the caller's
-  // line (bound with --com as stdio, or as the same device or descriptor).
-  // Null with the reason in `why`.
+  // The controlling terminal when it is the sysop's: never when it is the
+  // caller's line (bound with --com as stdio, or as the same device or
+  // descriptor); under --sysop-terminal auto only when the door's standard
+  // input or output is that terminal (not when the door merely inherited it
+  // from a BBS started on it); never under --sysop-terminal no. Null with
+  // the reason in `why`.
   static std::unique_ptr<LocalTerminal> Open(const Options& options, std::string& why);
 
   ~LocalTerminal();
@@ -39,6 +42,9 @@ class LocalTerminal {
   // nothing is left.
   bool Drain();
   bool Holding() const { return !held_.empty(); }
+  // What an end by exit() or a crash writes after the mode is restored (the
+  // terminal's own screen back); "" for a line end.
+  void OnAbruptEnd(const std::string& bytes);
   // The terminal's own mode, for a program run on it; Resume goes raw again.
   void Suspend();
   void Resume();

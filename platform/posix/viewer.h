@@ -30,7 +30,10 @@ class Viewer {
 class Viewers {
  public:
   void Add(Viewer& viewer) { list_.push_back(&viewer); }
-  void Remove(Viewer& viewer) { std::erase(list_, &viewer); }
+  void Remove(Viewer& viewer) {
+    std::erase(list_, &viewer);
+    if (lastKeyFrom_ == &viewer) lastKeyFrom_ = nullptr;
+  }
   bool Empty() const { return list_.empty(); }
 
   void Paint(ConsoleDriver& console) {
@@ -43,10 +46,17 @@ class Viewers {
   std::string ReadKey() {
     for (Viewer* viewer : list_) {
       std::string key = viewer->ReadKey();
-      if (!key.empty()) return key;
+      if (!key.empty()) {
+        lastKeyFrom_ = viewer;
+        return key;
+      }
     }
     return {};
   }
+  // Where the last key came from (null before the first): a key's effect
+  // may depend on the screen it was typed at (a shell runs only on a
+  // terminal of the door's own).
+  const Viewer* LastKeyFrom() const { return lastKeyFrom_; }
   bool MayHaveKeys() const {
     return std::any_of(list_.begin(), list_.end(),
                        [](const Viewer* viewer) { return viewer->MayHaveKeys(); });
@@ -54,6 +64,7 @@ class Viewers {
 
  private:
   std::vector<Viewer*> list_;
+  const Viewer* lastKeyFrom_ = nullptr;
 };
 
 }  // namespace posix
