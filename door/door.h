@@ -89,9 +89,9 @@ struct Door {
   // Where the caller's bytes stand between keys (a sequence may span reads).
   CallerKeys callerKeys;
 
-  // The serial channel of the door's own driver, when open. The console
-  // channel is the machine's console, always there.
-  std::unique_ptr<platform::SerialChannel> serialChannel;
+  // The door has the caller's line open: the FOSSIL initialised or the own
+  // serial driver's port open. The console is always there.
+  bool lineOpen = false;
 
   // The log could not be written and the sysop has been told; told once a run.
   bool logTroubleShown = false;

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool modemLines = !(flags & 8);
   const bool answers = !(flags & 16);
   const bool macros = flags & 32;
-  const bool receiveErrors = flags & 64;
+  const bool lineRefused = flags & 64;
   const bool noShell = flags & 128;
 
   sim::Machine machine;
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   door_test::WriteNode(machine, drop);
   machine.SetCommandTail("1");
   if (mode == 3) machine.SetFossilInstalled(false);
-  if (receiveErrors) machine.FailNextFossilReceives(3);
+  if (lineRefused) machine.FailLineOpen("device busy");
   if (noShell) machine.FailShell("not found");
   if (macros) {
     machine.WriteFile("MACROS.DEF",

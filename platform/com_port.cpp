@@ -165,25 +165,16 @@ void ComPort::PurgeOutput() {
   leftByFlush_ = 0;
 }
 
-void ComPort::SetModemControl(std::uint8_t mcr) {
-  const bool dtrChanged = ((mcr ^ mcr_) & kMcrDtr) != 0;
-  const bool rtsChanged = ((mcr ^ mcr_) & kMcrRts) != 0;
-  mcr_ = mcr;
-  if (dtrChanged || rtsChanged) {
-    if ((mcr & kMcrDtr) == 0) Flush();  // what was sent leaves before the line drops
-    line_->SetOutputs((mcr & kMcrDtr) != 0, (mcr & kMcrRts) != 0);
-  }
+void ComPort::SetOutputs(bool dtr, bool rts) {
+  if (dtr == dtr_ && rts == rts_) return;
+  if (!dtr) Flush();  // what was sent leaves before the line drops
+  dtr_ = dtr;
+  rts_ = rts;
+  line_->SetOutputs(dtr, rts);
 }
 
-std::uint8_t ComPort::ModemStatus() {
-  if (stalled_) return 0;
-  const ModemInputs in = line_->Inputs();
-  std::uint8_t msr = 0;
-  if (in.dcd) msr |= kMsrDcd;
-  if (in.ri) msr |= kMsrRi;
-  if (in.dsr) msr |= kMsrDsr;
-  if (in.cts) msr |= kMsrCts;
-  return msr;
+bool ComPort::Carrier() {
+  return !stalled_ && line_->Inputs().dcd;
 }
 
 void ComPorts::Bind(int com, Opener opener) {
@@ -226,18 +217,6 @@ bool ComPorts::AnyCaughtUp() {
     if (slot.port && slot.port->CaughtUp()) return true;
   }
   return false;
-}
-
-int ComOfUartPort(std::uint16_t port, int& offset) {
-  static constexpr std::uint16_t kBases[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-  for (int i = 0; i < 4; ++i) {
-    if (port >= kBases[i] && port < kBases[i] + 8) {
-      offset = port - kBases[i];
-      return i + 1;
-    }
-  }
-  offset = 0;
-  return 0;
 }
 
 }  // namespace platform

@@ -1,7 +1,6 @@
 // One COM port of the machine: a Line with the receive and transmit buffers
-// that the FOSSIL driver and the door's serial driver keep, and the UART's
-// modem control register. Shared by the emulated FOSSIL, the serial channel
-// and the port I/O, so all three see the same port.
+// that the FOSSIL driver and the door's serial driver keep, and its DTR and
+// RTS. The caller-line service (com_line.h) works the port the door opened.
 #pragma once
 
 #include <array>
@@ -13,15 +12,6 @@
 #include "platform/line.h"
 
 namespace platform {
-
-// UART register bits the door reads and writes.
-constexpr std::uint8_t kMcrDtr = 0x01;
-constexpr std::uint8_t kMcrRts = 0x02;
-constexpr std::uint8_t kMcrOut2 = 0x08;
-constexpr std::uint8_t kMsrCts = 0x10;
-constexpr std::uint8_t kMsrDsr = 0x20;
-constexpr std::uint8_t kMsrRi = 0x40;
-constexpr std::uint8_t kMsrDcd = 0x80;
 
 // How long a line may take nothing at all while output waits for it before
 // it counts as dropped: as long as the door waits for a key before it gives
@@ -102,10 +92,12 @@ class ComPort {
     return txSize_ > 0 && leftByFlush_ == 0 && rxAt_ == rx_.size() && !waiting_;
   }
 
-  // Modem control register (DTR bit 0, RTS bit 1) and status register.
-  std::uint8_t ModemControl() const { return mcr_; }
-  void SetModemControl(std::uint8_t mcr);
-  std::uint8_t ModemStatus();
+  // The modem lines: DTR and RTS out, and carrier in (none once the line
+  // was given up as stalled).
+  bool Dtr() const { return dtr_; }
+  bool Rts() const { return rts_; }
+  void SetOutputs(bool dtr, bool rts);
+  bool Carrier();
 
  private:
   // Bytes the transmit buffer holds before a write waits for the line, and
@@ -132,7 +124,8 @@ class ComPort {
   std::array<char, kTransmitLimit + 1> tx_{};
   std::size_t txSize_ = 0;
   std::string sending_;
-  std::uint8_t mcr_ = 0;
+  bool dtr_ = false;
+  bool rts_ = false;
 };
 
 // COM1 to COM4 as this machine binds them. A binding is opened when first
@@ -165,8 +158,5 @@ class ComPorts {
   std::array<Slot, 5> slots_;  // index = COM number, 0 unused
   RoomWait wait_;
 };
-
-// The COM number of a standard UART base address and register offset, or 0.
-int ComOfUartPort(std::uint16_t port, int& offset);
 
 }  // namespace platform

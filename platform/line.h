@@ -1,20 +1,15 @@
 // A caller's line as the machine provides it: bytes in and out, modem lines
-// in and out, hang-up. The emulated FOSSIL, the serial channel and the UART
-// registers are built once on top of it (com_port.h); the real machine gives
-// Lines over devices, descriptors and stdio, the simulated one from a script.
+// in and out, hang-up. The caller-line service is built once on top of it
+// (com_port.h, com_line.h); the real machine gives Lines over devices,
+// descriptors and stdio, the simulated one from a script.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
-namespace platform {
+#include "platform/platform.h"
 
-struct LineSettings {
-  long speed = 0;     // bits per second
-  char parity = 'N';  // N, E, O, M, S
-  int dataBits = 8;   // 5 to 8
-  int stopBits = 1;   // 1 or 2
-};
+namespace platform {
 
 struct ModemInputs {
   bool dcd = false;

@@ -100,66 +100,62 @@ class Keyboard {
   virtual std::string ReadKey() = 0;
 };
 
-// The FOSSIL driver, INT 14h. Each method is one service; results are the AX
-// value the driver returns, so the door can test the bits it tests.
-class Fossil {
- public:
-  virtual ~Fossil() = default;
-  virtual void Transmit(int port, std::uint8_t ch) = 0;  // 01h, waits for room
-  virtual std::uint16_t Receive(int port) = 0;           // 02h: AH status, AL char
-  virtual std::uint16_t Status(int port) = 0;            // 03h: AL bit 7 DCD, AH bit 6 empty
-  virtual std::uint16_t Initialize(int port) = 0;        // 04h: 1954h when present
-  virtual void Deinitialize(int port) = 0;               // 05h
-  virtual void SetDtr(int port, bool raised) = 0;        // 06h
-  virtual void PurgeOutput(int port) = 0;                // 09h
-  virtual void PurgeInput(int port) = 0;                 // 0Ah
-  virtual std::uint16_t Peek(int port) = 0;              // 0Ch: FFFFh nothing waiting
-  virtual void WriteScreen(std::uint8_t ch) = 0;         // 13h
+// The speed and framing the door's own serial driver sets on a line.
+struct LineSettings {
+  long speed = 0;     // bits per second
+  char parity = 'N';  // N, E, O, M, S
+  int dataBits = 8;   // 5 to 8
+  int stopBits = 1;   // 1 or 2
 };
 
-constexpr std::uint16_t kFossilPresent = 0x1954;
-constexpr std::uint16_t kFossilNothing = 0xFFFF;
-
-// One open serial channel of the door's own driver.
-class SerialChannel {
- public:
-  virtual ~SerialChannel() = default;
-  virtual void Write(std::uint8_t ch) = 0;
-  virtual int Waiting() = 0;            // bytes received and not yet read
-  virtual std::string Read(int n) = 0;  // oldest first
-  virtual void Close() = 0;             // DTR stays raised, RTS drops
+// How the door takes the caller's line.
+struct LineRequest {
+  int com = 0;  // COM 1 to 4
+  // The FOSSIL's way: the line keeps the settings the BBS gave it, and a
+  // machine without a FOSSIL refuses. Else the door's own driver sets
+  // `settings`.
+  bool fossil = false;
+  LineSettings settings;
 };
 
-class SerialPorts {
- public:
-  virtual ~SerialPorts() = default;
-  // Opens a channel from a device text such as "COM1:2400,N,8,1,CD,CS,DS,DT".
-  // Null with a reason in `error` when it cannot be opened.
-  virtual std::unique_ptr<SerialChannel> Open(const std::string& deviceText,
-                                              std::string& error) = 0;
-};
-
-// Port I/O on the UART registers (modem control base+4, modem status base+6).
-class PortIo {
- public:
-  virtual ~PortIo() = default;
-  virtual std::uint8_t In(std::uint16_t port) = 0;
-  virtual void Out(std::uint16_t port, std::uint8_t value) = 0;
-};
-
-// The caller's line.
+// The caller's line. Between Open and Close the door works it through these;
+// otherwise output goes nowhere, nothing arrives and there is no carrier.
 class CallerLine {
  public:
   virtual ~CallerLine() = default;
   // The COM port the machine was told the caller is on (--com), the lowest
   // when several are; 0 when it was told none.
   virtual int BoundCom() { return 0; }
+  // Takes COM `request.com` for the door, DTR and RTS raised. False with a
+  // reason when it cannot: not bound here, not openable, settings the line
+  // cannot take, no FOSSIL for the FOSSIL's way.
+  virtual bool Open(const LineRequest& request, std::string& error) = 0;
+  // One byte to the caller: queued, it leaves at Flush or the next wait; a
+  // full queue waits for room (the door's keys, carrier and signals still
+  // served), so nothing is dropped while the caller is there.
+  virtual void Send(std::uint8_t ch) = 0;
+  virtual int Waiting() = 0;            // bytes arrived and not yet taken
+  virtual int Peek() = 0;               // the oldest of them, -1 none
+  virtual std::string Take(int n) = 0;  // oldest first
+  // DCD; on a line without modem lines (socket, pty) "the far end is open".
+  virtual bool Carrier() = 0;
+  virtual bool AllSent() = 0;  // nothing queued
+  // DTR low hangs up a line without modem lines (a socket is shut down).
+  virtual void SetDtr(bool raised) = 0;
+  virtual void SetRts(bool raised) = 0;
+  // What waits to go and what arrived unread are dropped.
+  virtual void Purge() = 0;
+  // Waits until all that is queued has left; a line that takes nothing for
+  // a while, a lost carrier or a stop request ends the wait early.
+  virtual void Drain() = 0;
   // The door has handled what it read: what it wrote leaves now, not at the
   // next wait, with the sysop's screen, so an echo reaches both sides at
   // once. Nothing goes early while input still waits (a paste is answered
   // once it is all taken), while the line still takes earlier output (the
   // wait sends the rest when there is room) or while the sysop's keys may.
   virtual void Flush() {}
+  // The door lets the line go; DTR and RTS stay as they are.
+  virtual void Close() = 0;
 };
 
 // The ends that mean the door could not run; the process's exit status tells
@@ -241,9 +237,6 @@ struct Platform {
   Console& console;
   LocalScreen& screen;
   Keyboard& keyboard;
-  Fossil& fossil;
-  SerialPorts& serial;
-  PortIo& ports;
   CallerLine& line;
   Process& process;
   ChatRecord& record;

@@ -69,7 +69,7 @@ TEST(ComPortCaughtUp, AnEchoLeavesOnceTheInputIsTaken) {
   p.Arrives("k");
   EXPECT_EQ(p.port->Take(1), "k");
   p.Queue("\x1b[14;38Hk");
-  EXPECT_TRUE(p.port->ModemStatus() & platform::kMsrDcd);
+  EXPECT_TRUE(p.port->Carrier());
   EXPECT_EQ(p.line->sends, 0) << "a status read sends nothing";
   EXPECT_TRUE(p.KeysHandled());
   EXPECT_EQ(p.line->sent, "\x1b[14;38Hk");

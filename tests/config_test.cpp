@@ -311,7 +311,7 @@ TEST(Config, MissingConfigurationShowsTheFormatWaitsLogsAndExits) {
   EXPECT_EQ(sim::Escaped(local.substr(0, kHelp.size())), sim::Escaped(kHelp));
   EXPECT_EQ(r.machine.LocalScreen().Row(1), "I Cannot find TALKDOO1.CFG!");
   EXPECT_EQ(r.machine.RemoteBytes(), "");
-  EXPECT_FALSE(r.machine.TranscriptHas("serial open"));
+  EXPECT_FALSE(r.machine.TranscriptHas("open"));
   EXPECT_EQ(r.machine.Transcript().front(), "screen clear");
   // 5 seconds with the help on screen, then the farewell's second.
   EXPECT_TRUE(r.machine.TranscriptHas("end @6.00"));

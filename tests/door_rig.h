@@ -89,12 +89,16 @@ struct DoorRig {
     return d;
   }
 
-  // The same, with the port taken over as CommInit would, but without the
-  // banner: FOSSIL initialised, or the channels opened.
+  // The same, with the line taken over as CommInit would, but without the
+  // banner: by the FOSSIL, or by the door's own serial driver.
   door::Door& OpenDoor(Drive drive, int com = 1, bool programB = false) {
     door::Door& d = MakeDoor(drive, com, programB);
     if (drive == Drive::Fossil) {
-      machine.platform().fossil.Initialize(d.session.ComPort);
+      platform::LineRequest request;
+      request.com = com;
+      request.fossil = true;
+      std::string error;
+      d.lineOpen = machine.platform().line.Open(request, error);
     } else {
       Run([&] { door::OpenPorts(d); });
     }

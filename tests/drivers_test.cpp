@@ -1,5 +1,5 @@
-// Driver modes at start-up, the channels, the device text and the FOSSIL
-// housekeeping.
+// Driver modes at start-up, the line each opens, the device text and the
+// drop file's settings, and the FOSSIL housekeeping.
 #include "door/comm/drivers.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include "door/comm/input.h"
 #include "door/comm/modem.h"
 #include "door/comm/output.h"
+#include "door/comm/serial_mode.h"
 #include "door/screen/ansi.h"
 #include "door/session/exits.h"
 #include "door/session/start_up.h"
@@ -38,15 +39,13 @@ struct ModeCase {
   int com;
   bool programB = false;
   bool fossilSwitch = false;  // program B with FOSSIL line -1
-  int fossilAnswer = -1;      // scripted FOSSIL init answer, -1 the emulator's
+  bool noFossil = false;      // the machine has no FOSSIL
   float baud = 2400;
   std::string log;
-  std::string opened = "";  // device text of the serial channel, "" none
+  std::vector<std::string> opens = {};  // the line's open records
   int comPort;
   int fossilFlag = 0;
-  int controlPort = 0;
-  int statusPort = 0;
-  bool console = true;  // local output through the console, not the FOSSIL
+  bool console = true;  // the bell shows on the sysop's screen (not in FOSSIL mode)
 };
 
 TEST(Drivers, CommInitChoosesDriverModeLogsAndOpensChannels) {
@@ -55,27 +54,25 @@ TEST(Drivers, CommInitChoosesDriverModeLogsAndOpensChannels) {
        .setup = Drive::Fossil,
        .com = 2,
        .log = "FOSSIL present and ACTIVATED!",
+       .opens = {"open COM2 fossil @0.00"},
        .comPort = 1,
        .fossilFlag = -1,
        .console = false},
       {.name = "FossilRefuses",
        .setup = Drive::Fossil,
        .com = 2,
-       .fossilAnswer = 0x0000,
+       .noFossil = true,
        .log = "Fossil Not Active.  Normal Comm routines used!",
-       .opened = "COM2:2400,N,8,1,CD,CS,DS,DT",
-       .comPort = 2,
-       .controlPort = 0x2FC,
-       .statusPort = 0x2FE},
+       .opens = {"open COM2 fossil failed: no FOSSIL driver on this machine",
+                 "open COM2 2400 N81 @0.00"},
+       .comPort = 2},
       {.name = "Serial",
        .setup = Drive::Serial,
        .com = 1,
        .baud = 9600,
        .log = kOverridden,
-       .opened = "COM1:9600,N,8,1,CD,CS,DS,DT",
-       .comPort = 1,
-       .controlPort = 0x3FC,
-       .statusPort = 0x3FE},
+       .opens = {"open COM1 9600 N81 @0.00"},
+       .comPort = 1},
       {.name = "Local", .setup = Drive::Local, .com = 0, .log = kOverridden, .comPort = 0},
       {.name = "ProgramBUsesTheFossilAsAsked",
        .setup = Drive::Fossil,
@@ -83,6 +80,7 @@ TEST(Drivers, CommInitChoosesDriverModeLogsAndOpensChannels) {
        .programB = true,
        .fossilSwitch = true,
        .log = "FOSSIL present and ACTIVATED!",
+       .opens = {"open COM1 fossil @0.00"},
        .comPort = 0,
        .fossilFlag = -1,
        .console = false},
@@ -102,8 +100,7 @@ TEST(Drivers, CommInitChoosesDriverModeLogsAndOpensChannels) {
     SCOPED_TRACE(c.name);
     Rig r;
     if (c.com >= 1 && c.com <= 4) r.AttachCaller(c.com);
-    if (c.fossilAnswer >= 0)
-      r.machine.SetFossilInitAnswer(static_cast<std::uint16_t>(c.fossilAnswer));
+    if (c.noFossil) r.machine.SetFossilInstalled(false);
     door::Door& d = r.MakeDoor(c.setup, c.com, c.programB);
     d.session.BaudRate = c.baud;
     if (c.fossilSwitch) d.session.FossilFlag = -1;
@@ -113,16 +110,11 @@ TEST(Drivers, CommInitChoosesDriverModeLogsAndOpensChannels) {
     EXPECT_FALSE(r.Run([&] { door::CommInit(d); }));
 
     EXPECT_EQ(r.Log(), std::vector<std::string>{c.log});
-    std::vector<std::string> opens;
-    if (!c.opened.empty()) opens.push_back("serial open " + c.opened);
-    EXPECT_EQ(r.Effects("serial open"), opens);
-    EXPECT_EQ(r.Effects("fossil init").size(), c.setup == Drive::Fossil ? 1u : 0u);
-    EXPECT_EQ(d.serialChannel != nullptr, !c.opened.empty());
+    EXPECT_EQ(r.Effects("open"), c.opens);
+    EXPECT_EQ(d.lineOpen, !c.opens.empty());
     EXPECT_EQ(LocalSideIsConsole(r, d), c.console);
     EXPECT_EQ(d.session.ComPort, c.comPort);
     EXPECT_EQ(d.session.FossilFlag, c.fossilFlag);
-    EXPECT_EQ(d.session.ModemControlPort, c.controlPort);
-    EXPECT_EQ(d.session.ModemStatusPort, c.statusPort);
     EXPECT_EQ(drawnAfterBanner, 1);
   }
 }
@@ -154,19 +146,16 @@ TEST(Drivers, FossilFoundShowsItsWordsOnTheLocalScreenOnly) {
     EXPECT_EQ(Escaped(r.machine.LineBytes().substr(0, c.remote.size())), Escaped(c.remote))
         << "the purge that follows must not take back what was sent";
     EXPECT_EQ(Escaped(r.machine.LocalBytes().substr(0, c.local.size())), Escaped(c.local));
-    // Initialised on the FOSSIL's number for COM2, then both buffers purged.
-    const std::vector<std::string> fossil = r.Effects("fossil ");
-    ASSERT_GE(fossil.size(), 3u);
-    EXPECT_EQ(fossil[0], "fossil init 1 -> 1954");
-    EXPECT_EQ(fossil[1], "fossil purge output 1");
-    EXPECT_EQ(fossil[2], "fossil purge input 1");
+    // COM2 opened the FOSSIL's way (its port 1), then both buffers purged.
+    EXPECT_EQ(r.Effects("open"), std::vector<std::string>{"open COM2 fossil @0.00"});
+    EXPECT_EQ(r.Effects("purge"), std::vector<std::string>{"purge @0.00"});
   }
 }
 
 TEST(Drivers, RefusedFossilRingsTwiceOnTheConsoleAndFallsBackToSerial) {
   Rig r;
   r.AttachCaller(2);
-  r.machine.SetFossilInitAnswer(0x0000);
+  r.machine.SetFossilInstalled(false);
   door::Door& d = r.MakeDoor(Drive::Fossil, 2);
   d.variant.afterBanner = nullptr;
   r.Run([&] { door::CommInit(d); });
@@ -175,12 +164,13 @@ TEST(Drivers, RefusedFossilRingsTwiceOnTheConsoleAndFallsBackToSerial) {
   EXPECT_EQ(Escaped(r.machine.LocalBytes().substr(0, message.size())), Escaped(message));
   EXPECT_EQ(r.machine.RemoteBytes().find("Cannot"), std::string::npos);
   const auto& t = r.machine.Transcript();
-  const auto init = std::find(t.begin(), t.end(), "fossil init 1 -> 0000");
-  const auto open = std::find(t.begin(), t.end(), "serial open COM2:2400,N,8,1,CD,CS,DS,DT");
+  const auto init =
+      std::find(t.begin(), t.end(), "open COM2 fossil failed: no FOSSIL driver on this machine");
+  const auto open = std::find(t.begin(), t.end(), "open COM2 2400 N81 @0.00");
   ASSERT_NE(init, t.end());
   ASSERT_NE(open, t.end());
   EXPECT_LT(init, open);
-  // From here on the caller is reached through the serial channel.
+  // From here on the caller is reached through the door's own driver.
   r.machine.Run([&](platform::Platform&) { door::SendText(d, "hi", 0); });
   EXPECT_NE(r.machine.RemoteBytes().find("hi"), std::string::npos);
 }
@@ -212,36 +202,72 @@ TEST(Drivers, DeviceTextNamesPortSpeedAndFraming) {
   }
 }
 
-TEST(Drivers, OpenPortsSetsUartAddressesAndReopensAfterClosing) {
+// The line's settings as the drop file gives them, and those the door's own
+// driver cannot set, refused with the reason the sysop is shown.
+TEST(Drivers, SerialSettingsComeFromTheDropFilesSpeedAndParameters) {
   struct Case {
-    int com;
-    int control, status;
+    float baud;
+    std::string params;
+    std::string error;  // "" when the settings are taken
+    platform::LineSettings settings;
   };
   const std::vector<Case> cases = {
-      {1, 0x3FC, 0x3FE}, {2, 0x2FC, 0x2FE}, {3, 0x3EC, 0x3EE}, {4, 0x2EC, 0x2EE}};
+      {2400, "N,8,1", "", {2400, 'N', 8, 1}},
+      {115200, "e, 7, 2", "", {115200, 'E', 7, 2}},
+      {19200, "", "", {19200, 'N', 8, 1}},
+      {9600, "N,8,1,RS,CD0", "", {9600, 'N', 8, 1}},
+      {2401, "N,8,1", "speed 2401 is not supported", {}},
+      {2400.5f, "N,8,1", "speed '2400.5' is not a number", {}},
+      {2400, "X,8,1", "parity 'X' is not N, E, O, M or S", {}},
+      {2400, "N,9,1", "data bits '9' are not 5 to 8", {}},
+      {2400, "N,8,3", "stop bits '3' are not 1 or 2", {}},
+      {2400, "N,8", "stop bits 'CD' are not 1 or 2", {}},
+      {2400, "N,8,1,ZZ", "option 'ZZ' is not known", {}},
+  };
+  Rig r;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.com);
+    SCOPED_TRACE(c.params);
+    door::Door& d = r.MakeDoor(Drive::Serial, 1);
+    d.session.BaudRate = c.baud;
+    d.session.LineParams = c.params;
+    platform::LineSettings got;
+    std::string error;
+    EXPECT_EQ(door::SerialSettings(d, got, error), c.error.empty());
+    EXPECT_EQ(error, c.error);
+    if (!c.error.empty()) continue;
+    EXPECT_EQ(got.speed, c.settings.speed);
+    EXPECT_EQ(got.parity, c.settings.parity);
+    EXPECT_EQ(got.dataBits, c.settings.dataBits);
+    EXPECT_EQ(got.stopBits, c.settings.stopBits);
+  }
+}
+
+TEST(Drivers, OpenPortsOpensTheDropFilesComAndReopensAfterClosing) {
+  for (int com = 1; com <= 4; ++com) {
+    SCOPED_TRACE(com);
     Rig r;
-    r.AttachCaller(c.com);
-    door::Door& d = r.OpenDoor(Drive::Serial, c.com);
-    EXPECT_EQ(d.session.ModemControlPort, c.control);
-    EXPECT_EQ(d.session.ModemStatusPort, c.status);
+    r.AttachCaller(com);
+    door::Door& d = r.OpenDoor(Drive::Serial, com);
+    const std::string open = "open COM" + std::to_string(com) + " 2400 N81 @0.00";
+    EXPECT_EQ(r.Effects("open"), std::vector<std::string>{open});
+    EXPECT_TRUE(d.lineOpen);
 
     door::ClosePorts(d);
-    EXPECT_EQ(d.serialChannel, nullptr);
+    EXPECT_FALSE(d.lineOpen);
     // The sysop's screen stays while the port is given up (the shell's
     // messages are shown then).
     EXPECT_TRUE(LocalSideIsConsole(r, d));
-    EXPECT_EQ(d.session.ModemControlPort, c.control);  // closing keeps them
-    EXPECT_EQ(d.session.ModemStatusPort, c.status);
 
     r.Run([&] { door::OpenPorts(d); });
     r.Run([&] { door::OpenPorts(d); });  // a second open closes the first
-    std::vector<std::string> serial;
-    for (const std::string& e : r.Effects("serial ")) serial.push_back(e.substr(0, 11));
-    EXPECT_EQ(serial, (std::vector<std::string>{"serial open", "serial clos", "serial open",
-                                                "serial clos", "serial open"}));
-    EXPECT_NE(d.serialChannel, nullptr);
+    std::vector<std::string> steps;
+    for (const std::string& e : r.machine.Transcript()) {
+      const std::string word = e.substr(0, e.find(' '));
+      if (word == "open" || word == "drain" || word == "close") steps.push_back(word);
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{"open", "drain", "close", "open", "drain", "close",
+                                               "open"}));
+    EXPECT_TRUE(d.lineOpen);
     EXPECT_TRUE(LocalSideIsConsole(r, d));
   }
 }
@@ -272,7 +298,7 @@ TEST(Drivers, UnopenableSerialChannelIsReportedLoggedAndEndsInOrder) {
     SCOPED_TRACE(c.name);
     Rig r;
     r.AttachCaller(1);
-    if (!c.failure.empty()) r.machine.FailSerialOpen(c.failure);
+    if (!c.failure.empty()) r.machine.FailLineOpen(c.failure);
     door::Door& d = r.MakeDoor(Drive::Serial, 1);
     d.session.BaudRate = c.baud;
 
@@ -285,7 +311,7 @@ TEST(Drivers, UnopenableSerialChannelIsReportedLoggedAndEndsInOrder) {
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0], "Cannot open " + c.device + ": " + c.reason);
     EXPECT_EQ(log[1], "JOHN DOE Exited Door.");
-    EXPECT_TRUE(r.machine.RemoteBytes().empty());  // no channel, nothing to the caller
+    EXPECT_TRUE(r.machine.RemoteBytes().empty());  // no line, nothing to the caller
   }
 }
 
@@ -303,25 +329,22 @@ TEST(Drivers, LongOpenFailureLogLineIsCutToOneRecord) {
   EXPECT_NE(r.machine.LocalBytes().find(std::string(60, 'X')), std::string::npos);
 }
 
-TEST(Drivers, PurgeBuffersAsksTheFossilInEveryModeAndSparesTheSerialChannel) {
-  for (const Drive setup : {Drive::Fossil, Drive::Serial, Drive::Local}) {
-    SCOPED_TRACE(door_test::DriveName(setup));
+TEST(Drivers, PurgeBuffersPurgesAFossilsLineAndSparesTheDoorsOwn) {
+  struct Case {
+    Drive setup;
+    std::vector<std::string> purges;
+    int waiting;  // bytes still there to read
+  };
+  for (const Case& c : {Case{Drive::Fossil, {"purge @0.00"}, 0}, Case{Drive::Serial, {}, 3},
+                        Case{Drive::Local, {}, 0}}) {
+    SCOPED_TRACE(door_test::DriveName(c.setup));
     Rig r;
     r.AttachCaller(1);
     r.machine.CallerSends(0, "abc");
-    door::Door& d = r.OpenDoor(setup, 1);
+    door::Door& d = r.OpenDoor(c.setup, 1);
     r.Run([&] { door::PurgeBuffers(d); });
-
-    const std::string port = std::to_string(d.session.ComPort);
-    const std::vector<std::string> purges = r.Effects("fossil purge");
-    EXPECT_EQ(purges, (std::vector<std::string>{"fossil purge output " + port,
-                                                "fossil purge input " + port}));
-    if (setup == Drive::Serial) {
-      EXPECT_EQ(d.serialChannel->Waiting(), 3);
-    }
-    if (setup == Drive::Fossil) {
-      EXPECT_EQ(r.machine.platform().fossil.Peek(0), platform::kFossilNothing);
-    }
+    EXPECT_EQ(r.Effects("purge"), c.purges);
+    EXPECT_EQ(r.machine.platform().line.Waiting(), c.waiting);
   }
 }
 
@@ -335,8 +358,13 @@ TEST(Drivers, FossilDeinitReleasesPortResetsLocalColourAndSwitchesCallerOff) {
     const std::size_t localBefore = r.machine.LocalBytes().size();
     r.Run([&] { door::FossilDeinit(d); });
 
-    EXPECT_EQ(r.Effects("fossil deinit"),
-              std::vector<std::string>{"fossil deinit " + std::to_string(d.session.ComPort)});
+    // The FOSSIL sends what it holds and lets the line go; the door's own
+    // driver keeps it until it closes the port.
+    const std::vector<std::string> released = {"drain @0.00", "close @0.00"};
+    std::vector<std::string> steps = r.Effects("drain");
+    for (const std::string& e : r.Effects("close")) steps.push_back(e);
+    EXPECT_EQ(steps, setup == Drive::Fossil ? released : std::vector<std::string>{});
+    EXPECT_EQ(d.lineOpen, setup == Drive::Serial);
     EXPECT_EQ(r.machine.RemoteBytes().size(), remoteBefore);
     EXPECT_EQ(
         Escaped(r.machine.LocalBytes().substr(localBefore)),
@@ -371,10 +399,11 @@ TEST(Drivers, SerialModeWithoutChannelLeavesCallerSideAlone) {
       key = door::GetKey(d);
     });
     EXPECT_FALSE(ended);
-    EXPECT_EQ(d.serialChannel, nullptr);
+    EXPECT_FALSE(d.lineOpen);
     EXPECT_TRUE(r.machine.RemoteBytes().empty());
     EXPECT_EQ(Escaped(r.machine.LocalBytes()), Escaped("hello\r\n"));
-    EXPECT_TRUE(r.Effects("out ").empty());
+    EXPECT_TRUE(r.Effects("open").empty());
+    EXPECT_TRUE(r.machine.DtrChanges().empty());
     EXPECT_EQ(reply, "");
     EXPECT_EQ(key, "k");
     EXPECT_EQ(d.session.KeySource, door::KeyFrom::Sysop);

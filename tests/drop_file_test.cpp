@@ -106,7 +106,7 @@ TEST(DropFileValue, TheLineTheDropFileNamesIsTheOneTheDoorOpens) {
     m.LocalKey(3, "\x1b");
     door_test::RunProgramA(m);
     const std::string com = std::to_string(c.caller);
-    EXPECT_TRUE(m.TranscriptHas("serial open COM" + com + ":2400,N,8,1"));
+    EXPECT_TRUE(m.TranscriptHas("open COM" + com + " 2400 N81"));
   }
 }
 

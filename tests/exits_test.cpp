@@ -174,11 +174,11 @@ TEST(Exits, TheFarewellLogsSendsWaitsReleasesClosesAndEnds) {
   EXPECT_EQ(sim::Escaped(r.machine.RemoteBytes()), sim::Escaped(" \r\n\r\n\r\n\r\n\r\n"));
   EXPECT_EQ(r.door.session.RemoteOn, 0);
   const auto& t = r.machine.Transcript();
-  const std::size_t deinit = Position(t, "fossil deinit 1");
-  const std::size_t close = Position(t, "serial close @1.00");
+  const std::size_t drain = Position(t, "drain @1.00");
+  const std::size_t close = Position(t, "close @1.00");
   const std::size_t end = Position(t, "end @1.00");
-  ASSERT_LT(deinit, t.size());
-  EXPECT_LT(deinit, close);
+  ASSERT_LT(drain, t.size());
+  EXPECT_LT(drain, close);
   EXPECT_LT(close, end);
   EXPECT_EQ(end, t.size() - 1);
   EXPECT_FALSE(r.machine.TranscriptHas("dtr 0"));  // the caller stays connected for the BBS

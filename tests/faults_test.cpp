@@ -78,9 +78,6 @@ void RunCounted(sim::Machine& m, const Mode& setup, std::vector<double>* passes 
                                .console = p.console,
                                .screen = p.screen,
                                .keyboard = p.keyboard,
-                               .fossil = p.fossil,
-                               .serial = p.serial,
-                               .ports = p.ports,
                                .line = p.line,
                                .process = p.process,
                                .record = p.record};

@@ -80,16 +80,6 @@ TEST(Input, FossilGivesOneBytePerKeySerialGivesAllThatArrived) {
   }
 }
 
-TEST(Input, FossilReceiveErrorIsDroppedAndTheWaitGoesOn) {
-  Rig r;
-  r.AttachCaller(1);
-  r.machine.CallerSends(1, "ab");
-  r.machine.FailNextFossilReceives(1);
-  door::Door& d = r.OpenDoor(Drive::Fossil, 1);
-  ExpectKeys(Keys(r, d, 1), {{"b", From::Caller}});
-  EXPECT_TRUE(r.machine.TranscriptHas("fossil receive error"));
-}
-
 TEST(Input, LocalModeOnlyTheKeyboardEndsTheWait) {
   Rig r;
   r.AttachCaller(1);
@@ -98,8 +88,7 @@ TEST(Input, LocalModeOnlyTheKeyboardEndsTheWait) {
   door::Door& d = r.MakeDoor(Drive::Local);
   ExpectKeys(Keys(r, d, 1), {{"q", From::Sysop}});
   EXPECT_NEAR(r.machine.Now(), 5.0, 0.05);
-  EXPECT_TRUE(r.Effects("fossil").empty());
-  EXPECT_TRUE(r.Effects("serial").empty());
+  EXPECT_TRUE(r.Effects("open").empty());
 }
 
 TEST(Input, ProgramBReturnsExtendedKeysUnchanged) {
@@ -220,17 +209,6 @@ TEST(Input, GetRemoteCharReturnsALocalKeyInPlaceOfCallerInput) {
     });
     EXPECT_EQ(text, "y");
   }
-}
-
-TEST(Input, GetRemoteCharDropsAFossilReceiveError) {
-  Rig r;
-  r.AttachCaller(1);
-  r.machine.CallerSends(0, "AB");
-  r.machine.FailNextFossilReceives(1);
-  door::Door& d = r.OpenDoor(Drive::Fossil, 1);
-  std::string text;
-  r.Run([&] { door::GetRemoteChar(d, text); });
-  EXPECT_EQ(text, "B");
 }
 
 }  // namespace

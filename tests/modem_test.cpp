@@ -1,4 +1,4 @@
-// Carrier detect and hang-up on the FOSSIL and on the UART registers.
+// Carrier detect and hang-up in FOSSIL mode and with the door's own driver.
 #include "door/comm/modem.h"
 
 #include <gtest/gtest.h>
@@ -101,19 +101,16 @@ TEST(Modem, SerialHangUpTogglesDtrTwiceInSixSeconds) {
   Rig r;
   r.AttachCaller(1);
   door::Door& d = r.OpenDoor(Drive::Serial, 1);
-  // Loopback bit set by someone: the toggles write the upper bits as 0.
-  r.Run([&] { r.machine.platform().ports.Out(0x3FC, 0x1B); });
-  const std::size_t outsBefore = r.Effects("out ").size();
   const std::size_t dtrBefore = r.machine.DtrChanges().size();
   const double start = r.machine.Now();
 
   EXPECT_FALSE(r.Run([&] { door::HangUp(d); }));
 
   EXPECT_NEAR(r.machine.Now() - start, 6.0, 0.05);
-  std::vector<std::string> outs = r.Effects("out ");
-  outs.erase(outs.begin(), outs.begin() + static_cast<long>(outsBefore));
-  EXPECT_EQ(outs, (std::vector<std::string>{"out 0x3FC <- 0x0A @0.00", "out 0x3FC <- 0x0B @2.00",
-                                            "out 0x3FC <- 0x0A @3.00", "out 0x3FC <- 0x0B @5.00"}));
+  EXPECT_EQ(r.Effects("dtr "),
+            (std::vector<std::string>{"dtr 1 @0.00", "dtr 0 @0.00", "dtr 1 @2.00", "dtr 0 @3.00",
+                                      "dtr 1 @5.00"}));
+  EXPECT_TRUE(r.Effects("rts 0").empty()) << "RTS stays up";
   const auto& dtr = r.machine.DtrChanges();
   ASSERT_EQ(dtr.size(), dtrBefore + 4);
   const double at[] = {0, 2, 3, 5};
@@ -154,7 +151,7 @@ TEST(Modem, FossilHangUpDropsDtrWaitsShowsTheModemReplyAndChecksCarrier) {
     }));
 
     // "bye" leaves with the drain's first pass; then DTR drops.
-    EXPECT_TRUE(r.machine.TranscriptHas("fossil dtr 1 0 @0.05"));
+    EXPECT_TRUE(r.machine.TranscriptHas("dtr 0 @0.05"));
     EXPECT_NEAR(r.machine.Now(), 4.05, 0.05);
     EXPECT_EQ(Escaped(r.machine.LocalBytes().substr(localBefore)), Escaped(c.reply));
     EXPECT_EQ(Escaped(r.machine.RemoteBytes()), Escaped("bye"));
@@ -168,8 +165,7 @@ TEST(Modem, KeyDuringFossilDrainIsSwallowed) {
     bool keyLeft;
     const char* dtrDrop;  // the key cuts the drain short; else "bye" leaves first
   };
-  for (const Case& c :
-       std::vector<Case>{{0, false, "fossil dtr 0 0 @0.00"}, {10, true, "fossil dtr 0 0 @0.05"}}) {
+  for (const Case& c : std::vector<Case>{{0, false, "dtr 0 @0.00"}, {10, true, "dtr 0 @0.05"}}) {
     SCOPED_TRACE(c.keyAt);
     Rig r;
     r.AttachCaller(1);
@@ -200,8 +196,7 @@ TEST(Modem, LocalModeNeverTouchesAPort) {
     door::HangUp(d);
   }));
   EXPECT_EQ(r.machine.Now(), 0.0);
-  EXPECT_TRUE(r.Effects("out ").empty());
-  EXPECT_TRUE(r.Effects("fossil").empty());
+  EXPECT_TRUE(r.Effects("open").empty());
   EXPECT_TRUE(r.machine.DtrChanges().empty());
   EXPECT_TRUE(r.Log().empty());
 }

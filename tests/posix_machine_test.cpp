@@ -259,7 +259,11 @@ TEST(PosixMachine, AMachineOnStdioHasNoTerminalAndStopsOnSigterm) {
   p.screen.GetCursor(row, col);
   EXPECT_EQ(row * 100 + col, 102);
   EXPECT_EQ(p.keyboard.ReadKey(), "");
-  EXPECT_EQ(p.fossil.Initialize(0), 0);  // --no-fossil
+  platform::LineRequest viaFossil;
+  viaFossil.com = 1;
+  viaFossil.fossil = true;
+  EXPECT_FALSE(p.line.Open(viaFossil, error));  // --no-fossil
+  EXPECT_EQ(p.line.BoundCom(), 1);
   EXPECT_FALSE(p.process.RunCommandInterpreter("COMMAND", error));
   EXPECT_NE(error.find("no local terminal"), std::string::npos);
   EXPECT_FALSE(p.process.StopRequested());
@@ -284,7 +288,10 @@ TEST(PosixMachine, AnAnswerLeavesWhenTheDoorHasTakenAllAndSaysSo) {
   posix::Machine machine(options,
                          [](const std::string& tail) { return door::NodeNumberOf(tail, false); });
   platform::Platform& p = machine.platform();
-  ASSERT_EQ(p.fossil.Initialize(0), 0x1954);
+  platform::LineRequest viaFossil;
+  viaFossil.com = 1;
+  viaFossil.fossil = true;
+  ASSERT_TRUE(p.line.Open(viaFossil, error)) << error;
   char got[16];
   const auto arrived = [&] {
     const ssize_t n = ::recv(fds[0], got, sizeof got, MSG_DONTWAIT);
@@ -296,13 +303,13 @@ TEST(PosixMachine, AnAnswerLeavesWhenTheDoorHasTakenAllAndSaysSo) {
   };
 
   callerSends("ab");
-  EXPECT_EQ(p.fossil.Receive(0) & 0xFF, 'a');
-  p.fossil.Transmit(0, 'A');
+  EXPECT_EQ(p.line.Take(1), "a");
+  p.line.Send('A');
   p.line.Flush();
   EXPECT_EQ(arrived(), "") << "a byte still waits: the answer waits too";
-  EXPECT_EQ(p.fossil.Receive(0) & 0xFF, 'b');
-  p.fossil.Transmit(0, 'B');
-  EXPECT_NE(p.fossil.Status(0) & 0x0080, 0) << "carrier";
+  EXPECT_EQ(p.line.Take(1), "b");
+  p.line.Send('B');
+  EXPECT_TRUE(p.line.Carrier());
   EXPECT_EQ(arrived(), "") << "a status read sends nothing";
   p.line.Flush();
   EXPECT_EQ(arrived(), "AB");

@@ -118,8 +118,7 @@ TEST(ProgramB, MissingConfigurationShowsHelpAndLeavesThePortAlone) {
   EXPECT_EQ(m.LocalScreen().Row(1), "I Cannot find TALKDOO3 X.CFG!") << m.LocalScreen().Dump();
   EXPECT_EQ(m.LocalScreen().Row(4), "TALKDOO3 X.CFG is the file name");
   EXPECT_EQ(m.RemoteBytes(), "");
-  EXPECT_FALSE(m.TranscriptHas("serial open"));
-  EXPECT_FALSE(m.TranscriptHas("fossil init"));
+  EXPECT_FALSE(m.TranscriptHas("open"));
 }
 
 TEST(ProgramB, RunsReadCommPauseChatAndExitInOrder) {
@@ -136,7 +135,7 @@ TEST(ProgramB, RunsReadCommPauseChatAndExitInOrder) {
             (std::vector<std::string>{"TALKDOOR .002 Firing up!",
                                       "User on-line -> JOHN DOE @ 14:03:27 on 06-21-1992",
                                       kOverridden, "JOHN DOE Exited Door."}));
-  EXPECT_TRUE(m.TranscriptHas("serial open COM1:2400,N,8,1,CD,CS,DS,DT"));
+  EXPECT_TRUE(m.TranscriptHas("open COM1 2400 N81"));
   // The 2-second pause after the panel, then the exit's own second.
   EXPECT_NEAR(took, 3.0, 0.1);
   EXPECT_EQ(m.LocalBytes().find("MACROS"), std::string::npos);
@@ -156,8 +155,7 @@ TEST(ProgramB, UsesTheFossilTheDropFileAsksFor) {
   b.machine.LocalKey(2, "\x1b");
   b.Chat();
   EXPECT_EQ(b.door.session.ComPort, 1);
-  EXPECT_TRUE(b.machine.TranscriptHas("fossil init 1 -> 1954"));
-  EXPECT_FALSE(b.machine.TranscriptHas("serial open"));
+  EXPECT_EQ(b.Effects("open"), std::vector<std::string>{"open COM2 fossil @0.00"});
   EXPECT_EQ(b.machine.LogLines("TALKDOO1.LOG").at(2), "FOSSIL present and ACTIVATED!");
   EXPECT_EQ(b.Caller().Row(14), "hi") << b.Caller().Dump();
   EXPECT_EQ(b.Local().Row(14), "hi") << b.Local().Dump();

@@ -14,11 +14,14 @@ struct Rig : DoorRig {
 
   door::Door& door;
 
-  // A caller on COM1 with the serial channel open, as serial mode has it.
+  // A caller on COM1 with the line open at 2400 N81, as serial mode has it.
   void OpenSerial() {
     AttachCaller(1);
+    platform::LineRequest request;
+    request.com = 1;
+    request.settings = {2400, 'N', 8, 1};
     std::string error;
-    door.serialChannel = machine.platform().serial.Open("COM1:2400,N,8,1,CD,CS,DS,DT", error);
+    door.lineOpen = machine.platform().line.Open(request, error);
     SetDrive(door.session, Drive::Serial, 1);
   }
   void Fossil() { SetDrive(door.session, Drive::Fossil, 1); }

@@ -1,9 +1,8 @@
-// The simulated machine and the shared platform code under it: the FOSSIL
-// emulator, the serial driver, the UART registers, DOS names.
+// The simulated machine and the shared platform code under it: the caller's
+// line both ways of opening it, DOS names.
 #include <gtest/gtest.h>
 
 #include "platform/dos_files.h"
-#include "platform/serial_ports.h"
 #include "platform/sim/machine.h"
 
 namespace {
@@ -44,101 +43,92 @@ TEST(SimMachine, RunPastItsLimitFailsInsteadOfHanging) {
                std::runtime_error);
 }
 
-TEST(FossilEmulator, AnswersOnABoundPortAndMovesBytesBothWays) {
+platform::LineRequest ViaFossil(int com) {
+  platform::LineRequest request;
+  request.com = com;
+  request.fossil = true;
+  return request;
+}
+
+platform::LineRequest OwnDriver(int com, platform::LineSettings settings) {
+  platform::LineRequest request;
+  request.com = com;
+  request.settings = settings;
+  return request;
+}
+
+TEST(CallerLine, TheFossilsWayOpensABoundPortAndMovesBytesBothWays) {
   sim::Machine m;
   m.AttachCaller({.com = 2});
   m.CallerSends(1, "hi");
   m.Run([&](platform::Platform& p) {
-    auto& f = p.fossil;
-    EXPECT_EQ(f.Initialize(0), 0) << "COM1 has no caller";
-    EXPECT_EQ(f.Initialize(1), platform::kFossilPresent);
-    EXPECT_EQ(f.Peek(1), platform::kFossilNothing);
-    EXPECT_EQ(f.Status(1) & 0x80, 0x80) << "carrier";
+    platform::CallerLine& line = p.line;
+    std::string error;
+    EXPECT_FALSE(line.Open(ViaFossil(1), error)) << "COM1 has no caller";
+    EXPECT_EQ(error, "COM1 is not bound on this machine");
+    ASSERT_TRUE(line.Open(ViaFossil(2), error)) << error;
+    EXPECT_EQ(line.Peek(), -1);
+    EXPECT_TRUE(line.Carrier());
     p.clock.Idle(5);
-    EXPECT_EQ(f.Peek(1), 'h');
-    EXPECT_EQ(f.Receive(1), 'h');
-    EXPECT_EQ(f.Receive(1), 'i');
-    f.Transmit(1, 'X');
-    EXPECT_EQ(f.Status(1) & 0x6000, 0x2000) << "room, not all sent: the status sends nothing";
+    EXPECT_EQ(line.Peek(), 'h');
+    EXPECT_EQ(line.Take(1), "h");
+    EXPECT_EQ(line.Take(1), "i");
+    line.Send('X');
+    EXPECT_TRUE(line.Carrier());
+    EXPECT_FALSE(line.AllSent()) << "a carrier look sends nothing";
     p.clock.Idle(6);
-    EXPECT_EQ(f.Status(1) & 0x4000, 0x4000) << "all sent once the line took it";
-    f.SetDtr(1, false);
-    EXPECT_EQ(f.Status(1) & 0x80, 0) << "the modem hangs up with DTR";
+    EXPECT_TRUE(line.AllSent()) << "all sent once the line took it";
+    line.SetDtr(false);
+    EXPECT_FALSE(line.Carrier()) << "the modem hangs up with DTR";
+    line.Close();
+    line.Send('Y');
   });
-  EXPECT_EQ(m.RemoteBytes(), "X");
+  EXPECT_EQ(m.RemoteBytes(), "XY");
+  EXPECT_EQ(m.LineBytes(), "X") << "nothing leaves on a line the door let go";
   EXPECT_EQ(m.CallerScreen().Row(1), "X");
-  EXPECT_TRUE(m.TranscriptHas("fossil init 1 -> 1954"));
-  EXPECT_TRUE(m.TranscriptHas("dtr 0"));
+  EXPECT_TRUE(m.TranscriptHas("open COM1 fossil failed: COM1 is not bound on this machine"));
+  EXPECT_TRUE(m.TranscriptHas("open COM2 fossil @0.00"));
+  EXPECT_TRUE(m.TranscriptHas("dtr 0 @6.00"));
+  EXPECT_TRUE(m.TranscriptHas("close @6.00"));
 }
 
-TEST(FossilEmulator, ScriptedRefusalAndReceiveErrors) {
+TEST(CallerLine, AMachineWithoutAFossilRefusesOnlyTheFossilsWay) {
   sim::Machine m;
   m.AttachCaller({.com = 1});
-  m.SetFossilInitAnswer(0x0400);
-  m.Run([&](platform::Platform& p) { EXPECT_EQ(p.fossil.Initialize(0), 0x0400); });
-  sim::Machine n;
-  n.AttachCaller({.com = 1});
-  n.FailNextFossilReceives(1);
-  n.CallerSends(0, "ab");
-  n.Run([&](platform::Platform& p) {
-    ASSERT_EQ(p.fossil.Initialize(0), platform::kFossilPresent);
-    EXPECT_NE(p.fossil.Receive(0) & 0xFF00, 0);
-    EXPECT_EQ(p.fossil.Receive(0), 'b');
-  });
-}
-
-TEST(DeviceText, ParsesTheDriversSettingsAndRefusesWhatItCannotSet) {
-  struct Case {
-    std::string text;
-    bool ok;
-    long speed;
-    char parity;
-    int data, stop;
-  } cases[] = {
-      {"COM1:2400,N,8,1,CD,CS,DS,DT", true, 2400, 'N', 8, 1},
-      {"COM4:115200,E,7,2,CD0,CS0,DS0,DT", true, 115200, 'E', 7, 2},
-      {"COM2:2401,N,8,1,CD,CS,DS,DT", false, 0, 0, 0, 0},
-      {"COM2:2400,X,8,1", false, 0, 0, 0, 0},
-      {"COM2:2400,N,9,1", false, 0, 0, 0, 0},
-      {"COM2:2400,N,8,3", false, 0, 0, 0, 0},
-      {"COM5:2400,N,8,1", false, 0, 0, 0, 0},
-      {"COM1:2400,N,8,1,ZZ", false, 0, 0, 0, 0},
-      {"COM1:2400", false, 0, 0, 0, 0},
-  };
-  for (const Case& c : cases) {
-    int com = 0;
-    platform::LineSettings s;
+  m.SetFossilInstalled(false);
+  m.Run([&](platform::Platform& p) {
     std::string error;
-    EXPECT_EQ(platform::ParseDeviceText(c.text, com, s, error), c.ok) << c.text << ": " << error;
-    if (c.ok) {
-      EXPECT_EQ(s.speed, c.speed) << c.text;
-      EXPECT_EQ(s.parity, c.parity) << c.text;
-      EXPECT_EQ(s.dataBits, c.data) << c.text;
-      EXPECT_EQ(s.stopBits, c.stop) << c.text;
-    } else {
-      EXPECT_FALSE(error.empty()) << c.text;
-    }
-  }
+    EXPECT_FALSE(p.line.Open(ViaFossil(1), error));
+    EXPECT_EQ(error, "no FOSSIL driver on this machine");
+    EXPECT_TRUE(p.line.Open(OwnDriver(1, {2400, 'N', 8, 1}), error)) << error;
+  });
+  EXPECT_TRUE(m.TranscriptHas("open COM1 2400 N81 @0.00"));
 }
 
-TEST(SerialDriver, OpenRaisesDtrAndRtsAndCloseKeepsDtr) {
+TEST(CallerLine, TheDoorsOwnWayRaisesDtrAndRtsAndClosingKeepsDtr) {
   sim::Machine m;
   m.AttachCaller({.com = 1});
   m.CallerSends(1, "abc");
   m.Run([&](platform::Platform& p) {
+    platform::CallerLine& line = p.line;
     std::string error;
-    auto channel = p.serial.Open("COM1:9600,N,8,1,CD,CS,DS,DT", error);
-    ASSERT_TRUE(channel) << error;
-    EXPECT_EQ(p.ports.In(0x3FC) & 0x03, 0x03);
-    EXPECT_EQ(p.ports.In(0x3FE) & 0x80, 0x80);
-    p.clock.Idle(2);
-    EXPECT_EQ(channel->Waiting(), 3);
-    EXPECT_EQ(channel->Read(2), "ab");
-    channel->Write('!');
-    channel->Close();
-    EXPECT_EQ(p.ports.In(0x3FC) & 0x03, 0x01) << "DTR stays, RTS drops";
+    ASSERT_TRUE(line.Open(OwnDriver(1, {9600, 'E', 7, 2}), error)) << error;
+    EXPECT_TRUE(line.Carrier());
+    p.clock.Idle(2);  // to the caller's bytes at 1
+    EXPECT_EQ(line.Waiting(), 3);
+    EXPECT_EQ(line.Take(2), "ab");
+    line.Send('!');
+    line.Purge();
+    EXPECT_EQ(line.Waiting(), 0) << "what arrived unread is dropped";
+    line.Send('?');
+    line.Drain();
+    line.SetRts(false);
+    line.Close();
   });
-  EXPECT_EQ(m.RemoteBytes(), "!");
+  EXPECT_EQ(m.LineBytes(), "!?") << "what the line took at once had left before the purge";
+  EXPECT_EQ(m.Transcript(),
+            (std::vector<std::string>{"open COM1 9600 E72 @0.00", "dtr 1 @0.00", "rts 1 @0.00",
+                                      "purge @1.00", "drain @1.00", "rts 0 @1.00", "close @1.00"}));
   ASSERT_EQ(m.DtrChanges().size(), 1u);
   EXPECT_TRUE(m.DtrChanges()[0].raised);
 }

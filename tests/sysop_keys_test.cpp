@@ -185,7 +185,7 @@ TEST(SysopKeys, EndSendsTheBarHangsUpAndExits) {
     // The FOSSIL first sends what it holds; its 4 seconds start at the DTR drop.
     double hangUpStart = 1;
     if (c.drive == Drive::Fossil) {
-      const std::vector<std::string> dtr = r.Effects("fossil dtr 0 0");
+      const std::vector<std::string> dtr = r.Effects("dtr 0");
       ASSERT_EQ(dtr.size(), 1u);
       hangUpStart = std::stod(dtr[0].substr(dtr[0].find('@') + 1));
       EXPECT_LT(hangUpStart, 1.5);
@@ -235,7 +235,7 @@ TEST(SysopKeys, F2RunsTheShellAndBringsTheChatBack) {
     double ranAt = -1;
     r.machine.OnShell([&] {
       ranAt = r.machine.Now();
-      ranWith = d.serialChannel ? "port open" : "port closed";
+      ranWith = d.lineOpen ? "port open" : "port closed";
       // The caller types while the sysop is away.
       r.machine.CallerSends(r.machine.Now(), "x");
     });
@@ -251,12 +251,12 @@ TEST(SysopKeys, F2RunsTheShellAndBringsTheChatBack) {
 
     if (c.portClosed) {
       EXPECT_EQ(ranWith, "port closed");
-      EXPECT_LT(Position(r, "serial close"), Position(r, "shell COMMAND"));
-      const auto opens = r.Effects("serial open COM1:2400,N,8,1,CD,CS,DS,DT");
-      EXPECT_EQ(opens.size(), 2u) << "reopened with the drop file's settings";
-      EXPECT_NE(d.serialChannel, nullptr);
+      EXPECT_LT(Position(r, "close"), Position(r, "shell COMMAND"));
+      EXPECT_EQ(r.Effects("open COM1 2400 N81").size(), 2u)
+          << "reopened with the drop file's settings";
+      EXPECT_TRUE(d.lineOpen);
     } else if (c.drive == Drive::Fossil) {
-      EXPECT_FALSE(r.machine.TranscriptHas("fossil deinit"));
+      EXPECT_FALSE(r.machine.TranscriptHas("close"));
     }
     EXPECT_EQ(r.machine.DtrChanges().size(), dtrBefore) << "DTR stays up: the caller stays on";
 
@@ -316,8 +316,8 @@ TEST(SysopKeys, ShellThatCannotStartIsReportedAndTheChatComesBack) {
       << sim::Escaped(r.machine.LocalBytes());
   const std::string remote = r.machine.RemoteBytes().substr(remoteBefore);
   EXPECT_EQ(remote.find("Cannot run"), std::string::npos);
-  EXPECT_EQ(r.Effects("serial open").size(), 2u);
-  EXPECT_NE(d.serialChannel, nullptr);
+  EXPECT_EQ(r.Effects("open COM1").size(), 2u);
+  EXPECT_TRUE(d.lineOpen);
   EXPECT_EQ(remote.substr(remote.size() - 22), "Sysop back from DOS.\r\n");
   EXPECT_EQ(r.machine.LocalScreen().Row(1), "Sysop back from DOS.");
 }

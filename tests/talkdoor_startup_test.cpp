@@ -21,8 +21,7 @@ TEST(ProgramA, MissingConfigurationEndsBeforeThePortIsTouched) {
   EXPECT_EQ(m.LogLines("TALKDOO0.LOG"),
             (std::vector<std::string>{"Didn't find TALKDOO0.CFG file!", " Exited Door."}));
   EXPECT_EQ(m.RemoteBytes(), "");
-  EXPECT_FALSE(m.TranscriptHas("serial open"));
-  EXPECT_FALSE(m.TranscriptHas("fossil init"));
+  EXPECT_FALSE(m.TranscriptHas("open"));
 }
 
 // No sysop's side to chat with (its socket squatted): the caller goes back to

@@ -98,8 +98,7 @@ TEST(DetectTerminal, PurgesBeforeAskingAndLeavesTheAnswerOutOfTheChat) {
   r.machine.CallerSends(0, "stale");
   door::Door& d = r.OpenDoor(Drive::Fossil);
   r.Run([&] { door::DetectTerminal(d); });
-  EXPECT_EQ(r.Effects("fossil purge"),
-            (std::vector<std::string>{"fossil purge output 0", "fossil purge input 0"}));
+  EXPECT_EQ(r.Effects("purge"), std::vector<std::string>{"purge @0.00"});
   EXPECT_EQ(d.heldCallerInput, "") << "what waited before the query is not the chat's";
 }
 
@@ -142,7 +141,7 @@ TEST(ReadCursorReport, GathersTheReplyAndHandsOtherBytesToTheChat) {
       EXPECT_LT(r.machine.Now(), c.endsBy);
       EXPECT_GE(r.machine.Now(), c.endsBy - 0.2);
       EXPECT_EQ(sim::Escaped(d.heldCallerInput), sim::Escaped(c.heldCaller));
-      EXPECT_LE(r.Effects("fossil purge input").size(), 1u)
+      EXPECT_LE(r.Effects("purge").size(), 1u)
           << "only the purge before the query: typing after the reply stays";
     }
   }

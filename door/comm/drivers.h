@@ -1,14 +1,16 @@
-// The serial channel of the door's own driver and the FOSSIL's purge.
+// The calls every driver mode makes on the caller's line, each mode's policy
+// doing its part.
 #pragma once
 
 #include "door/door.h"
 
 namespace door {
 
+// The door's own serial driver opens the line (closing it first when open).
 void OpenPorts(Door& door);
-void ClosePorts(Door& door);  // closes every channel, DTR kept up
+// The door's own serial driver gives the line up, DTR kept up; a FOSSIL
+// keeps it.
+void ClosePorts(Door& door);
 void PurgeBuffers(Door& door);
-// The device text of the serial channel, e.g. COM1:2400,N,8,1,CD,CS,DS,DT.
-std::string DeviceText(const Door& door);
 
 }  // namespace door

@@ -3,10 +3,9 @@
 // FOSSIL read-ahead.
 #include "door/comm/input.h"
 
-#include <algorithm>
-#include <cstdint>
-
+#include "door/comm/fossil_mode.h"
 #include "door/comm/output.h"
+#include "door/comm/serial_mode.h"
 #include "door/comm/waits.h"
 
 namespace door {
@@ -27,34 +26,19 @@ std::string ReadLineForKey(Door& door) {
 }  // namespace
 
 void PeekRemote(Door& door, int& status) {
-  status = static_cast<std::int16_t>(door.machine.fossil.Peek(door.session.ComPort));
+  status = door.machine.line.Peek();
 }
 
 std::string TakeFromLine(Door& door, std::size_t most) {
-  Session& s = door.session;
-  std::string got;
   switch (Mode(door)) {
     case DriverMode::Fossil:
-      PeekRemote(door, s.RxStatus);
-      if (s.RxStatus != kNothingWaiting) {
-        const std::uint16_t ax = door.machine.fossil.Receive(s.ComPort);
-        if ((ax >> 8) == 0) got.assign(1, static_cast<char>(ax & 0xFF));
-      }
-      break;
+      return FossilTake(door);
     case DriverMode::Serial:
-      if (!door.serialChannel) break;
-      while (got.size() < most) {
-        const int waiting = door.serialChannel->Waiting();
-        if (waiting <= 0) break;
-        const std::size_t room = most - got.size();
-        got += door.serialChannel->Read(static_cast<int>(std::min<std::size_t>(waiting, room)));
-      }
-      if (!got.empty()) s.RxStatus = 0;
-      break;
+      return SerialTake(door, most);
     case DriverMode::Local:
       break;
   }
-  return got;
+  return {};
 }
 
 std::string GetKey(Door& door) {
@@ -102,7 +86,6 @@ void GetRemoteChar(Door& door, std::string& text) {
     if (!local.empty()) {
       text = local;
     } else if (Mode(door) == DriverMode::Fossil || SerialLine(door)) {
-      // A FOSSIL status error gives no character; the next pass looks again.
       text = TakeFromLine(door, kAllWaiting);
     } else {
       // No line to wait for: one look at the keyboard is all there is.

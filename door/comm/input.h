@@ -18,9 +18,9 @@ void PeekRemote(Door& door, int& status);
 
 // One look at the caller's line in the current driver mode, without waiting;
 // every reader of the line loops over it. FOSSIL mode: a read-ahead into
-// RxStatus, and one byte taken when one waits (a receive with a status error
-// gives none). Serial mode: what has arrived, up to `most` bytes, and RxStatus
-// 0 after a read. Local mode, or serial mode without its channel: nothing.
+// RxStatus, and one byte taken when one waits. Serial mode: what has arrived,
+// up to `most` bytes, and RxStatus 0 after a read. Local mode, or serial mode
+// without its line open: nothing.
 std::string TakeFromLine(Door& door, std::size_t most);
 constexpr std::size_t kAllWaiting = std::numeric_limits<std::size_t>::max();
 

@@ -7,6 +7,5 @@ namespace door {
 
 void CarrierCheck(Door& door);
 void HangUp(Door& door);
-void ReadModemReply(Door& door);
 
 }  // namespace door

@@ -17,12 +17,12 @@ std::uint8_t Byte(char ch) {
 void ToCaller(Door& door, char ch) {
   switch (Mode(door)) {
     case DriverMode::Fossil:
-      door.machine.fossil.Transmit(door.session.ComPort, Byte(ch));
+      door.machine.line.Send(Byte(ch));
       break;
     case DriverMode::Serial:
-      // Without an open channel (speed 0, COM above 4) the caller side is
+      // Without an open line (speed 0, COM above 4) the caller side is
       // skipped, as in local mode.
-      if (door.session.ComPort != 0 && door.serialChannel) door.serialChannel->Write(Byte(ch));
+      if (door.session.ComPort != 0 && door.lineOpen) door.machine.line.Send(Byte(ch));
       break;
     case DriverMode::Local:
       break;
@@ -39,7 +39,7 @@ DriverMode Mode(const Door& door) {
 }
 
 bool SerialLine(const Door& door) {
-  return Mode(door) == DriverMode::Serial && door.serialChannel != nullptr;
+  return Mode(door) == DriverMode::Serial && door.lineOpen;
 }
 
 void SendChar(Door& door, char ch) {
@@ -48,11 +48,9 @@ void SendChar(Door& door, char ch) {
 }
 
 void LocalChar(Door& door, char ch) {
-  if (Mode(door) == DriverMode::Fossil) {
-    // The FOSSIL's screen service would beep; the bell is for the caller only.
-    if (ch != kBell) door.machine.fossil.WriteScreen(Byte(ch));
-    return;
-  }
+  // In FOSSIL mode the bell is for the caller only, as the FOSSIL's screen
+  // service would beep.
+  if (ch == kBell && Mode(door) == DriverMode::Fossil) return;
   door.machine.console.Write(Byte(ch));
 }
 

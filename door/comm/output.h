@@ -10,8 +10,8 @@ namespace door {
 
 enum class DriverMode { Fossil, Serial, Local };
 DriverMode Mode(const Door& door);
-// Serial mode with the door's own channel open: only then is there a serial
-// line to read and UART registers to use (speed 0 or a COM above 4 open none).
+// Serial mode with the door's own driver's line open: only then is there a
+// serial line to read and hang up (speed 0 or a COM above 4 open none).
 bool SerialLine(const Door& door);
 
 void SendChar(Door& door, char ch);

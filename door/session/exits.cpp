@@ -4,6 +4,7 @@
 #include <string>
 
 #include "door/comm/drivers.h"
+#include "door/comm/fossil_mode.h"
 #include "door/comm/modem.h"
 #include "door/comm/output.h"
 #include "door/comm/waits.h"
@@ -103,7 +104,7 @@ void EndRun(Door& door, const Ending& first) {
 }
 
 void FossilDeinit(Door& door) {
-  door.machine.fossil.Deinitialize(door.session.ComPort);
+  if (Mode(door) == DriverMode::Fossil) FossilRelease(door);
   LocalOnly(door, [&] { AnsiColor(door, AttrNormal, AttrNormal, White, Black); });
   door.session.RemoteOn = 0;
 }

@@ -11,7 +11,7 @@ namespace door {
 // none because the sysop's command key was handled (the chat redraws).
 enum class KeyFrom : std::int16_t { Nobody, Sysop, Caller, SysopCommand };
 
-// RxStatus after a FOSSIL read-ahead found nothing (AX = FFFFh).
+// RxStatus after a FOSSIL read-ahead found nothing.
 constexpr int kNothingWaiting = -1;
 
 struct Session {
@@ -49,9 +49,6 @@ struct Session {
   KeyFrom KeySource = KeyFrom::Nobody;
   std::string LocalKey;
   int RxStatus = 0;
-
-  std::int16_t ModemControlPort = 0;
-  std::int16_t ModemStatusPort = 0;
 
   std::int16_t ScreenCols = 80;
   std::int16_t ScreenRows = 24;

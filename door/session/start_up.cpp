@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "door/comm/drivers.h"
+#include "door/comm/fossil_mode.h"
 #include "door/comm/output.h"
 #include "door/comm/waits.h"
 #include "door/screen/ansi.h"
@@ -24,8 +25,7 @@ constexpr double kLogNoticeSeconds = 3;
 void CommInit(Door& door) {
   Session& s = door.session;
   if (s.FossilFlag == -1 && s.Online == 1) {
-    const std::uint16_t ax = door.machine.fossil.Initialize(s.ComPort);
-    if (ax == platform::kFossilPresent) {
+    if (FossilOpen(door)) {
       AnsiColor(door, AttrBlink, AttrBold, Red, Black);
       LocalText(door, "FOSSIL FOUND!", 1);
       AnsiColor(door, AttrNormal, AttrNormal, White, Black);

@@ -112,7 +112,7 @@ void ShellToDos(Door& door, const std::string& command) {
   }
   // The door's own driver gives the port up while the shell runs; DTR stays
   // raised, so the caller stays connected. A FOSSIL keeps its port open.
-  const bool ownSerial = door.serialChannel != nullptr;
+  const bool ownSerial = SerialLine(door);
   if (ownSerial) ClosePorts(door);
   std::string error;
   if (!door.machine.process.RunCommandInterpreter(command, error)) {

@@ -186,9 +186,10 @@ class Machine::Record : public platform::ChatRecord {
 };
 
 // The caller's line as the command line binds it.
-class Machine::CallerLine : public platform::CallerLine {
+class Machine::CallerLine : public platform::ComLine {
  public:
-  explicit CallerLine(Machine& machine) : machine_(machine) {}
+  explicit CallerLine(Machine& machine)
+      : ComLine(machine.comPorts_, !machine.options_.noFossil), machine_(machine) {}
   int BoundCom() override { return machine_.options_.LowestBound(); }
   void Flush() override {
     if (!machine_.comPorts_.AnyCaughtUp()) return;
@@ -213,9 +214,6 @@ Machine::Machine(const Options& options, const attach::NodeRule& nodeOf)
                              AlternateScreenFor(std::getenv("TERM") ? std::getenv("TERM") : ""))
                        : nullptr),
       attach_(std::make_unique<AttachServer>(console_, nodeOf(options_.commandTail), &viewers_)),
-      fossil_(comPorts_, console_, !options_.noFossil),
-      serial_(comPorts_),
-      uart_(comPorts_),
       process_(
           options_.commandTail, options_.dropFile,
           PosixProcess::Hooks{
@@ -256,9 +254,6 @@ Machine::Machine(const Options& options, const attach::NodeRule& nodeOf)
                 .console = console_,
                 .screen = console_,
                 .keyboard = *passKeyboard_,
-                .fossil = fossil_,
-                .serial = serial_,
-                .ports = uart_,
                 .line = *callerLine_,
                 .process = process_,
                 .record = *record_} {

@@ -1,15 +1,15 @@
 // The real machine: every service of platform.h assembled from the command
 // line's options: DOS files in the current directory, the console driver on
-// the sysop's terminal, its keyboard, COM1 to COM4 as bound, our FOSSIL
-// driver, the door's serial driver, the UART registers and the process.
+// the sysop's terminal, its keyboard, COM1 to COM4 as bound and the caller's
+// line on them, and the process.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "platform/com_line.h"
 #include "platform/com_port.h"
 #include "platform/dos_files.h"
-#include "platform/fossil_emulator.h"
 #include "platform/platform.h"
 #include "platform/posix/attach_server.h"
 #include "platform/posix/charset_line.h"
@@ -23,7 +23,6 @@
 #include "platform/posix/terminal.h"
 #include "platform/posix/transcript.h"
 #include "platform/posix/viewer.h"
-#include "platform/serial_ports.h"
 
 namespace posix {
 
@@ -89,9 +88,6 @@ class Machine {
   std::unique_ptr<AttachServer> attach_;
   platform::DosFiles files_;
   platform::ComPorts comPorts_;
-  platform::FossilEmulator fossil_;
-  platform::LineSerialPorts serial_;
-  platform::UartPorts uart_;
   PosixProcess process_;
   SystemClock clock_;
   Transcript transcript_;

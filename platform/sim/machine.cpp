@@ -12,10 +12,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/com_line.h"
 #include "platform/com_port.h"
 #include "platform/dos_files.h"
-#include "platform/fossil_emulator.h"
-#include "platform/serial_ports.h"
 
 namespace sim {
 namespace {
@@ -51,11 +50,7 @@ class SimLine : public platform::Line {
   SimLine(Machine& machine, const CallerOptions& options)
       : machine_(machine), options_(options), carrier_(options.carrier) {}
 
-  bool Configure(const platform::LineSettings& settings, std::string&) override {
-    machine_.Record("line speed " + std::to_string(settings.speed) + " " + settings.parity +
-                    std::to_string(settings.dataBits) + std::to_string(settings.stopBits));
-    return true;
-  }
+  bool Configure(const platform::LineSettings&, std::string&) override { return true; }
   std::size_t Send(const std::string& bytes) override {
     if (!Open()) return bytes.size();  // a dropped line takes everything
     const std::size_t taken = std::min(bytes.size(), Room());
@@ -130,26 +125,18 @@ struct Machine::Impl : platform::Clock,
                        platform::Console,
                        platform::LocalScreen,
                        platform::Keyboard,
-                       platform::Fossil,
-                       platform::SerialPorts,
-                       platform::PortIo,
                        platform::CallerLine,
                        platform::Process,
                        platform::ChatRecord {
   explicit Impl(Machine& m)
       : machine(m),
         files(m.dir_),
-        emulator(comPorts, *this),
-        serialPorts(comPorts),
-        uart(comPorts),
+        comLine(comPorts, true),
         services{.clock = *this,
                  .files = files,
                  .console = *this,
                  .screen = *this,
                  .keyboard = *this,
-                 .fossil = *this,
-                 .serial = *this,
-                 .ports = *this,
                  .line = *this,
                  .process = *this,
                  .record = *this},
@@ -175,9 +162,8 @@ struct Machine::Impl : platform::Clock,
   Machine& machine;
   platform::DosFiles files;
   platform::ComPorts comPorts;
-  platform::FossilEmulator emulator;
-  platform::LineSerialPorts serialPorts;
-  platform::UartPorts uart;
+  // The caller-line service both machines share, recorded on its way.
+  platform::ComLine comLine;
   platform::Platform services;
   Screen local;
   std::unique_ptr<Screen> callerScreen;
@@ -194,10 +180,7 @@ struct Machine::Impl : platform::Clock,
   std::deque<std::string> keys;
   std::string tail;
   std::string dropFile;
-  bool fossilInstalled = true;
-  int initAnswer = -1;
-  int failReceives = 0;
-  std::string serialFailure;
+  std::string lineFailure;
   int boundCom = 0;
   std::function<void()> onShell;
   std::string shellFailure;
@@ -303,6 +286,11 @@ struct Machine::Impl : platform::Clock,
     }
     if (t <= now + 1e-9) t = now + kTick;
     AdvanceTo(t);
+    // What arrived during the wait is taken into the port, as the real
+    // machine's wait reads a line it saw input on.
+    for (int com = 1; com <= 4; ++com) {
+      if (platform::ComPort* port = comPorts.GetIfOpen(com)) port->ReceiveFromLine();
+    }
   }
 
   // --- Console and local screen ---
@@ -328,100 +316,43 @@ struct Machine::Impl : platform::Clock,
     return key;
   }
 
-  // --- FOSSIL: our emulator, with the answers a test may script ---
-  void Transmit(int port, std::uint8_t ch) override {
+  // --- the caller's line: the shared service, its effects recorded ---
+  bool Open(const platform::LineRequest& request, std::string& error) override {
+    const platform::LineSettings& set = request.settings;
+    std::string what = "open COM" + std::to_string(request.com);
+    what += request.fossil ? std::string(" fossil")
+                           : " " + std::to_string(set.speed) + " " + set.parity +
+                                 std::to_string(set.dataBits) + std::to_string(set.stopBits);
+    // Recorded before the DTR and RTS the opening raises; a refusal takes its place.
+    machine.Record(what + " " + At(now));
+    if (lineFailure.empty() && comLine.Open(request, error)) return true;
+    if (!lineFailure.empty()) error = lineFailure;
+    machine.transcript_.back() = what + " failed: " + error;
+    return false;
+  }
+  void Send(std::uint8_t ch) override {
     machine.Emit('R', ch);
-    emulator.Transmit(port, ch);
+    comLine.Send(ch);
   }
-  std::uint16_t Receive(int port) override {
-    if (failReceives > 0 && emulator.Peek(port) != platform::kFossilNothing) {
-      --failReceives;
-      const std::uint16_t ax = emulator.Receive(port);
-      machine.Record("fossil receive error");
-      return static_cast<std::uint16_t>(0x8E00 | (ax & 0xFF));
-    }
-    return emulator.Receive(port);
+  int Waiting() override { return comLine.Waiting(); }
+  int Peek() override { return comLine.Peek(); }
+  std::string Take(int n) override { return comLine.Take(n); }
+  bool Carrier() override { return comLine.Carrier(); }
+  bool AllSent() override { return comLine.AllSent(); }
+  void SetDtr(bool raised) override { comLine.SetDtr(raised); }
+  void SetRts(bool raised) override { comLine.SetRts(raised); }
+  void Purge() override {
+    machine.Record("purge " + At(now));
+    comLine.Purge();
   }
-  std::uint16_t Status(int port) override { return emulator.Status(port); }
-  std::uint16_t Initialize(int port) override {
-    std::uint16_t ax = 0;
-    if (!fossilInstalled) {
-      ax = 0;
-    } else if (initAnswer >= 0 && initAnswer != platform::kFossilPresent) {
-      ax = static_cast<std::uint16_t>(initAnswer);
-    } else {
-      ax = emulator.Initialize(port);
-    }
-    machine.Record("fossil init " + std::to_string(port) + " -> " + Hex(ax, 4));
-    return ax;
+  void Drain() override {
+    machine.Record("drain " + At(now));
+    comLine.Drain();
   }
-  void Deinitialize(int port) override {
-    machine.Record("fossil deinit " + std::to_string(port));
-    emulator.Deinitialize(port);
+  void Close() override {
+    machine.Record("close " + At(now));
+    comLine.Close();
   }
-  void SetDtr(int port, bool raised) override {
-    machine.Record("fossil dtr " + std::to_string(port) + (raised ? " 1 " : " 0 ") + At(now));
-    emulator.SetDtr(port, raised);
-  }
-  void PurgeOutput(int port) override {
-    machine.Record("fossil purge output " + std::to_string(port));
-    emulator.PurgeOutput(port);
-  }
-  void PurgeInput(int port) override {
-    machine.Record("fossil purge input " + std::to_string(port));
-    emulator.PurgeInput(port);
-  }
-  std::uint16_t Peek(int port) override { return emulator.Peek(port); }
-  void WriteScreen(std::uint8_t ch) override { emulator.WriteScreen(ch); }
-
-  // --- the door's serial driver, recorded ---
-  class RecordedChannel : public platform::SerialChannel {
-   public:
-    RecordedChannel(Machine& m, std::unique_ptr<platform::SerialChannel> inner)
-        : machine_(m), inner_(std::move(inner)) {}
-    ~RecordedChannel() override { Close(); }
-    void Write(std::uint8_t ch) override {
-      if (!inner_) return;
-      machine_.Emit('R', ch);
-      inner_->Write(ch);
-    }
-    int Waiting() override { return inner_ ? inner_->Waiting() : 0; }
-    std::string Read(int n) override { return inner_ ? inner_->Read(n) : std::string(); }
-    void Close() override {
-      if (!inner_) return;
-      machine_.Record("serial close " + At(machine_.Now()));
-      inner_->Close();
-      inner_.reset();
-    }
-
-   private:
-    Machine& machine_;
-    std::unique_ptr<platform::SerialChannel> inner_;
-  };
-
-  std::unique_ptr<platform::SerialChannel> Open(const std::string& deviceText,
-                                                std::string& error) override {
-    machine.Record("serial open " + deviceText);
-    if (!serialFailure.empty()) {
-      error = serialFailure;
-      return nullptr;
-    }
-    auto channel = serialPorts.Open(deviceText, error);
-    if (!channel) {
-      machine.Record("serial open failed: " + error);
-      return nullptr;
-    }
-    return std::make_unique<RecordedChannel>(machine, std::move(channel));
-  }
-
-  // --- UART registers, recorded ---
-  std::uint8_t In(std::uint16_t port) override { return uart.In(port); }
-  void Out(std::uint16_t port, std::uint8_t value) override {
-    machine.Record("out 0x" + Hex(port, 3) + " <- 0x" + Hex(value, 2) + " " + At(now));
-    uart.Out(port, value);
-  }
-
-  // --- the caller's line ---
   int BoundCom() override { return boundCom; }
   void Flush() override {
     if (comPorts.AnyCaughtUp() && keys.empty()) comPorts.FlushAll();
@@ -567,16 +498,10 @@ void Machine::BindCom(int com) {
   impl_->boundCom = com;
 }
 void Machine::SetFossilInstalled(bool installed) {
-  impl_->fossilInstalled = installed;
+  impl_->comLine.SetFossilInstalled(installed);
 }
-void Machine::SetFossilInitAnswer(std::uint16_t ax) {
-  impl_->initAnswer = ax;
-}
-void Machine::FailNextFossilReceives(int count) {
-  impl_->failReceives = count;
-}
-void Machine::FailSerialOpen(const std::string& reason) {
-  impl_->serialFailure = reason;
+void Machine::FailLineOpen(const std::string& reason) {
+  impl_->lineFailure = reason;
 }
 void Machine::OnShell(std::function<void()> whileRunning) {
   impl_->onShell = std::move(whileRunning);

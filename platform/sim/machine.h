@@ -60,13 +60,11 @@ class Machine {
   void AttachCaller(const CallerOptions& options);
   // The machine was told the caller is on this COM port, as --com does.
   void BindCom(int com);
-  // The FOSSIL driver: installed by default; its initialisation answer and a
-  // number of receive results with a status error can be scripted.
+  // A FOSSIL driver is installed unless a test says otherwise (as
+  // --no-fossil does): then the FOSSIL's way of opening the line is refused.
   void SetFossilInstalled(bool installed);
-  void SetFossilInitAnswer(std::uint16_t ax);
-  void FailNextFossilReceives(int count);
-  // The serial driver refuses to open, with this reason.
-  void FailSerialOpen(const std::string& reason);
+  // The caller's line refuses to open, with this reason.
+  void FailLineOpen(const std::string& reason);
   // The command interpreter: what it does while it runs, and whether it starts.
   void OnShell(std::function<void()> whileRunning);
   void FailShell(const std::string& reason);        // the shell is tried and fails to start
@@ -102,9 +100,10 @@ class Machine {
   // What actually left on the caller's line (after the drivers' buffers).
   const std::string& LineBytes() const { return line_; }
   const std::vector<Emitted>& Order() const { return order_; }
-  // Effects in order, with their times: "fossil init 1 -> 1954", "dtr 0 @12.00",
-  // "mcr 0x3FC <- 0x0A @3.00", "serial open COM1:2400,N,8,1,CD,CS,DS,DT",
-  // "serial close", "shell COMMAND", "carrier lost" ...
+  // Effects in order, with their times: the caller's line's "open COM1 2400
+  // N81 @0.00" (or "open COM2 fossil @0.00", "open COM1 ... failed: why"),
+  // "dtr 0 @12.00", "rts 1 @0.00", "purge @0.00", "drain @3.00",
+  // "close @3.00", "carrier off @5.00"; "shell COMMAND @4.00", "end @9.00" ...
   const std::vector<std::string>& Transcript() const { return transcript_; }
   bool TranscriptHas(const std::string& prefix) const;
   // DTR changes of the caller's line with their times.
