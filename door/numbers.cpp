@@ -93,6 +93,14 @@ std::int16_t ReadInt16(const std::string& text) {
   return static_cast<std::int16_t>(value);
 }
 
+float ReadReal(const std::string& text) {
+  constexpr double kMax = std::numeric_limits<float>::max();
+  const double value = ReadNumber(text);
+  if (value > kMax) return std::numeric_limits<float>::max();
+  if (value < -kMax) return std::numeric_limits<float>::lowest();
+  return static_cast<float>(value);
+}
+
 std::string FormatNumber(long value) {
   return std::to_string(value);
 }

@@ -13,6 +13,9 @@ double ReadNumber(const std::string& text);
 // ReadNumber rounded to the nearest integer (a half to the even neighbour) and
 // clamped to the 16-bit range.
 std::int16_t ReadInt16(const std::string& text);
+// ReadNumber as a single-precision real, clamped to its range (the record's
+// real fields).
+float ReadReal(const std::string& text);
 // Rounds to the nearest integer, a half to the even neighbour.
 long RoundHalfEven(double value);
 // Decimal, no leading blank or zeros, minus sign when negative.

@@ -162,6 +162,14 @@ class CallerLine {
 // whoever started it.
 enum class RunFailure { kConfiguration, kDropFile, kLine, kNoSysopSide };
 
+// What the sysop gives on the command line for the fields a drop file
+// format lacks (--bbs-name, --sysop-name, --city); empty: not given.
+struct DropStandIns {
+  std::string bbsName;
+  std::string sysopName;
+  std::string userCity;
+};
+
 // Process services.
 class Process {
  public:
@@ -171,6 +179,7 @@ class Process {
   // The drop file's own path when the command line names it (the BBS knows
   // where it wrote it); "" when the node's configuration file says where.
   virtual std::string DropFile() { return ""; }
+  virtual DropStandIns StandIns() { return {}; }
   // Runs the command interpreter and waits for it; false with a reason when
   // it cannot be started.
   virtual bool RunCommandInterpreter(const std::string& command, std::string& error) = 0;

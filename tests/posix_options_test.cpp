@@ -145,6 +145,19 @@ TEST(PosixOptions, TranscriptNotifyAndListTakeTheirValues) {
   EXPECT_EQ(o.commandTail, "1");
 }
 
+TEST(PosixOptions, TheNamesADropFileLacksTakeTheirValues) {
+  posix::Options o;
+  std::string error;
+  ASSERT_TRUE(posix::ParseOptions(
+      {"--bbs-name", "Harbour Lights", "--sysop-name=Sam Keeper", "--city", "on the Internet", "3"},
+      o, error))
+      << error;
+  EXPECT_EQ(o.bbsName, "Harbour Lights");
+  EXPECT_EQ(o.sysopName, "Sam Keeper");
+  EXPECT_EQ(o.city, "on the Internet");
+  EXPECT_EQ(o.commandTail, "3");
+}
+
 TEST(PosixOptions, BadOptionsAreClearErrors) {
   struct Case {
     Args args;
@@ -187,6 +200,9 @@ TEST(PosixOptions, BadOptionsAreClearErrors) {
       {{"--transcript-limit", "99999999999"}, "expected a size in KB"},
       {{"--notify"}, "--notify needs a COMMAND"},
       {{"--notify", ""}, "the COMMAND is empty"},
+      {{"--bbs-name"}, "--bbs-name needs a NAME"},
+      {{"--sysop-name="}, "--sysop-name: the NAME is empty"},
+      {{"--city"}, "--city needs a TEXT"},
   };
   for (const Case& c : cases) {
     posix::Options o;

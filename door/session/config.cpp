@@ -8,6 +8,7 @@
 #include "door/ending.h"
 #include "door/numbers.h"
 #include "door/session/drop_file.h"
+#include "door/session/drop_formats.h"
 #include "door/session/fields.h"
 #include "door/session/log.h"
 #include "platform/ascii.h"
@@ -117,6 +118,7 @@ struct DropFileLocation {
   std::string name;       // as the door opens it
   std::string shortName;  // for the log's 78 columns
   std::string hint;
+  DropFileKind kind = DropFileKind::kDorinfo;
 };
 
 // The path the command line names: the BBS wrote the file and said where, so
@@ -125,7 +127,7 @@ DropFileLocation NamedOnCommandLine(Session& s, const std::string& path) {
   const std::size_t cut = path.find_last_of("\\/");
   s.DropFilePath = cut == std::string::npos ? "" : path.substr(0, cut);
   return {path, cut == std::string::npos ? path : path.substr(cut + 1),
-          "Check the drop file's path on the command line (--drop-file)."};
+          "Check the drop file's path on the command line (--drop-file).", DropFileKindOf(path)};
 }
 
 // Line 1 of the node's configuration file and the node's name; a refusal
@@ -160,6 +162,13 @@ std::variant<DropFileLocation, Refusal> NamedByConfiguration(Door& door) {
     drop.shortName = hexShort;
     drop.name = s.DropFilePath + "\\" + hexShort;
   }
+  if (files.Exists(drop.name)) return drop;
+  // Without a DORINFO the other formats, in their fixed order; without any,
+  // the DORINFO is what the sysop is told of.
+  for (const DropFileKind kind : kSearchOrder) {
+    const std::string name = s.DropFilePath + "\\" + FormatOf(kind).name;
+    if (files.Exists(name)) return DropFileLocation{name, FormatOf(kind).name, drop.hint, kind};
+  }
   return drop;
 }
 
@@ -167,23 +176,40 @@ std::variant<DropFileLocation, Refusal> NamedByConfiguration(Door& door) {
 Refusal UnusableDropFile(const DropFileLocation& location, const DropRead& read) {
   const std::string& name = location.name;
   const std::string& shortName = location.shortName;
+  const DropFormat& format = FormatOf(location.kind);
   const std::string count = FormatNumber(read.lines);
-  if (read.problem == DropProblem::kTooLarge) {
-    return {{"The drop file " + name + " is too large!",
-             "Its first " + FormatNumber(static_cast<long>(kMaxFileBytes)) + " bytes hold " +
-                 count + " lines; the caller's name is on lines 7 and 8."},
-            FitLog("Drop file " + shortName + " too large!", "Drop file too large!"),
-            platform::RunFailure::kDropFile,
-            "the drop file " + name + " is too large: its lines are far too long"};
+  const std::string naming = std::string("the caller's name is on ") + format.namingLine + ".";
+  switch (read.problem) {
+    case DropProblem::kTooLarge:
+      return {{"The drop file " + name + " is too large!",
+               "Its first " + FormatNumber(static_cast<long>(kMaxFileBytes)) + " bytes hold " +
+                   count + " lines; " + naming},
+              FitLog("Drop file " + shortName + " too large!", "Drop file too large!"),
+              platform::RunFailure::kDropFile,
+              "the drop file " + name + " is too large: its lines are far too long"};
+    case DropProblem::kNotText:
+      return {{"The drop file " + name + " is not a text file!",
+               "It holds a NUL or another control byte that no drop file has."},
+              FitLog("Drop file " + shortName + " is not text!", "Drop file is not text!"),
+              platform::RunFailure::kDropFile,
+              "the drop file " + name + " is not a text file"};
+    case DropProblem::kNotThisFormat: {
+      std::string detail = read.detail;
+      if (!detail.empty()) detail[0] = platform::AsciiUpper(detail.substr(0, 1))[0];
+      return {{"The drop file " + name + " is not a " + format.name + "!", detail + "."},
+              FitLog("Drop file " + shortName + " is not a " + format.name + "!",
+                     std::string("Drop file is not a ") + format.name + "!"),
+              platform::RunFailure::kDropFile,
+              "the drop file " + name + " is not a " + format.name + ": " + read.detail};
+    }
+    default:
+      return {{"The drop file " + name + " is too short!",
+               "It has " + count + " lines of " + format.lines + "; " + naming},
+              FitLog("Drop file " + shortName + " too short: " + count + " lines!",
+                     "Drop file too short: " + count + " lines!"),
+              platform::RunFailure::kDropFile,
+              "the drop file " + name + " is too short: " + count + " lines of " + format.lines};
   }
-  return {{"The drop file " + name + " is too short!",
-           "It has " + count + " lines of " + FormatNumber(kDorinfoLines) +
-               "; the caller's name is on lines 7 and 8."},
-          FitLog("Drop file " + shortName + " too short: " + count + " lines!",
-                 "Drop file too short: " + count + " lines!"),
-          platform::RunFailure::kDropFile,
-          "the drop file " + name + " is too short: " + count + " lines of " +
-              FormatNumber(kDorinfoLines)};
 }
 
 // Finds and reads the drop file: what it says, or why the door cannot start.
@@ -203,8 +229,9 @@ std::variant<DropInfo, Refusal> ReadDropFile(Door& door) {
     return UnreadableFile(location.name, location.shortName, error, location.hint,
                           platform::RunFailure::kDropFile);
   }
-  const DropRead read = ReadDorinfo(bytes, bytes.size() >= kMaxFileBytes);
+  DropRead read = ReadDropFileOf(location.kind, bytes, bytes.size() >= kMaxFileBytes);
   if (read.problem != DropProblem::kNone) return UnusableDropFile(location, read);
+  FillGaps(read.info, door.machine.process.StandIns());
   return read.info;
 }
 

@@ -1,8 +1,6 @@
 // The drop file's readers: bytes in, one DropInfo out.
 #include "door/session/drop_file.h"
 
-#include <limits>
-
 #include "door/numbers.h"
 #include "door/session/fields.h"
 #include "platform/ascii.h"
@@ -13,13 +11,6 @@ namespace {
 std::string RemoveTrailingBlanks(std::string text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
-}
-
-float ToReal(double value) {
-  constexpr double kMax = std::numeric_limits<float>::max();
-  if (value > kMax) return std::numeric_limits<float>::max();
-  if (value < -kMax) return std::numeric_limits<float>::lowest();
-  return static_cast<float>(value);
 }
 
 }  // namespace
@@ -48,14 +39,14 @@ DropRead ReadDorinfo(const std::string& bytes, bool cutAtBound) {
   info.graphics = ReadInt16(drop.ReadField());
   info.securityText = WithoutControls(drop.ReadField());
   info.securityLevel = ReadInt16(info.securityText);
-  info.minutesLeft = ToReal(ReadNumber(drop.ReadField()));
+  info.minutesLeft = ReadReal(drop.ReadField());
   line.fossil = ReadInt16(drop.ReadField());
 
   // The port's number is its name's last character: "COM1 " is no port.
   line.com = line.portText.empty() ? 0 : ReadInt16(line.portText.substr(line.portText.size() - 1));
   // A speed line without a comma is all speed.
   const std::size_t comma = speedLine.find(',');
-  line.speed = ToReal(ReadNumber(speedLine.substr(0, comma)));
+  line.speed = ReadReal(speedLine.substr(0, comma));
   line.params = comma == std::string::npos ? "" : speedLine.substr(comma + 1);
   return read;
 }

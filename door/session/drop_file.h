@@ -9,6 +9,9 @@
 
 namespace door {
 
+// The line a DOOR32.SYS hands over: a descriptor the BBS left open.
+enum class HandedLine { kNone, kSerial, kSocket };
+
 // The caller's line as the drop file names it.
 struct DropLine {
   std::string portText;     // the port's name as written ("COM1", "COM0")
@@ -16,6 +19,17 @@ struct DropLine {
   float speed = 0;          // bits per second; 0 opens no line
   std::string params;       // "N,8,1" as written; "" is the usual framing
   std::int16_t fossil = 0;  // the driver choice: -1 the FOSSIL, else the door's own
+  HandedLine handed = HandedLine::kNone;
+  long descriptor = -1;  // the handed line's descriptor, as written
+};
+
+// Fields a format does not carry (or leaves blank); the sysop's options fill
+// them. DOOR32.SYS's line 4 names the BBS software: it stands for the board's
+// name only when no option names the board.
+struct DropGaps {
+  bool bbsName = false;
+  bool sysopName = false;
+  bool userCity = false;
 };
 
 struct DropInfo {
@@ -30,19 +44,23 @@ struct DropInfo {
   std::int16_t securityLevel = 0;
   float minutesLeft = 0;
   DropLine line;
+  DropGaps gaps;
 };
 
 // Why a drop file cannot be used.
 enum class DropProblem {
   kNone,
-  kTooShort,  // it stops before the lines that name the caller
-  kTooLarge,  // the read stopped at its bound before them: lines far too long
+  kTooShort,       // it stops before the lines that name the caller
+  kTooLarge,       // the read stopped at its bound before them: lines far too long
+  kNotText,        // it holds bytes no text file has
+  kNotThisFormat,  // a line that says what the file is does not say it
 };
 
 struct DropRead {
   DropInfo info;
   DropProblem problem = DropProblem::kNone;
-  int lines = 0;  // whole lines the file holds (for the refusal's text)
+  int lines = 0;       // whole lines the file holds (for the refusal's text)
+  std::string detail;  // kNotThisFormat: what the telling line holds instead
 };
 
 // Lines of DORINFOx.DEF: the caller is named on lines 7 and 8.

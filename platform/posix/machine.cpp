@@ -266,6 +266,7 @@ Machine::Machine(const Options& options, const attach::NodeRule& nodeOf)
     callerEncoding_ = std::make_shared<CallerEncoding>();
     callerEncoding_->utf8 = options_.charset == Charset::kUtf8;
   }
+  process_.SetStandIns({options_.bbsName, options_.sysopName, options_.city});
   // Paging is for a door with nobody at its screen.
   if (!terminal_ && !options_.notify.empty()) {
     process_.SetPager(options_.notify, CurrentDirectory(), attach_->path());

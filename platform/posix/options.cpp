@@ -210,19 +210,29 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
     } else if (name == "--list") {
       if (!noValue()) return false;
       options.list = true;
-    } else if (name == "--transcript" || name == "--notify") {
+    } else if (name == "--bbs-name" || name == "--sysop-name" || name == "--city" ||
+               name == "--transcript" || name == "--notify") {
+      // A text of its own, never empty: the value's name for the messages.
+      const std::string what = name == "--city"         ? "TEXT"
+                               : name == "--notify"     ? "COMMAND"
+                               : name == "--transcript" ? "FILE"
+                                                        : "NAME";
       if (!hasValue) {
         if (i + 1 >= args.size()) {
-          error = name + (name == "--notify" ? " needs a COMMAND" : " needs a FILE");
+          error = name + " needs a " + what;
           return false;
         }
         value = args[++i];
       }
       if (value.empty()) {
-        error = name + (name == "--notify" ? ": the COMMAND is empty" : ": the FILE name is empty");
+        error = name + ": the " + what + (what == "FILE" ? " name" : "") + " is empty";
         return false;
       }
-      (name == "--notify" ? options.notify : options.transcript) = value;
+      (name == "--bbs-name"     ? options.bbsName
+       : name == "--sysop-name" ? options.sysopName
+       : name == "--city"       ? options.city
+       : name == "--notify"     ? options.notify
+                                : options.transcript) = value;
     } else if (name == "--transcript-limit") {
       if (!hasValue) {
         if (i + 1 >= args.size()) {

@@ -29,6 +29,10 @@ struct Options {
   // --drop-file: the drop file's own path, used instead of TALKDOOn.CFG's
   // line 1 and the node's name ("" = not given).
   std::string dropFile;
+  // --bbs-name, --sysop-name, --city: what the drop file's format lacks.
+  std::string bbsName;
+  std::string sysopName;
+  std::string city;
   bool attach = false;
   std::string attachNode;  // "" when --attach had no node
   bool list = false;       // --list: the doors serving their sysop side here

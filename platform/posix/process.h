@@ -45,6 +45,8 @@ class PosixProcess : public platform::Process {
 
   std::string CommandTail() override { return tail_; }
   std::string DropFile() override { return dropFile_; }
+  platform::DropStandIns StandIns() override { return standIns_; }
+  void SetStandIns(platform::DropStandIns standIns) { standIns_ = std::move(standIns); }
   bool RunCommandInterpreter(const std::string& command, std::string& error) override;
   bool CanRunCommandInterpreter(std::string& why) override;
   bool StopRequested() override { return hooks_.stopRequested && hooks_.stopRequested(); }
@@ -80,6 +82,7 @@ class PosixProcess : public platform::Process {
 
   std::string tail_;
   std::string dropFile_;
+  platform::DropStandIns standIns_;
   Hooks hooks_;
   int exitStatus_ = 0;
   std::string failure_;

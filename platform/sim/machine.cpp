@@ -180,6 +180,7 @@ struct Machine::Impl : platform::Clock,
   std::deque<std::string> keys;
   std::string tail;
   std::string dropFile;
+  platform::DropStandIns standIns;
   std::string lineFailure;
   int boundCom = 0;
   std::function<void()> onShell;
@@ -361,6 +362,7 @@ struct Machine::Impl : platform::Clock,
   // --- process ---
   std::string CommandTail() override { return tail; }
   std::string DropFile() override { return dropFile; }
+  platform::DropStandIns StandIns() override { return standIns; }
   bool CanRunCommandInterpreter(std::string& why) override {
     why = shellUnavailable;
     return shellUnavailable.empty();
@@ -452,6 +454,10 @@ void Machine::SetCommandTail(const std::string& tail) {
 }
 void Machine::SetDropFile(const std::string& path) {
   impl_->dropFile = path;
+}
+
+void Machine::SetStandIns(const platform::DropStandIns& standIns) {
+  impl_->standIns = standIns;
 }
 
 void Machine::WriteFile(const std::string& name, const std::string& bytes) {

@@ -51,6 +51,8 @@ class Machine {
   void SetCommandTail(const std::string& tail);
   // The drop file named on the command line, as --drop-file does.
   void SetDropFile(const std::string& path);
+  // What --bbs-name, --sysop-name and --city give.
+  void SetStandIns(const platform::DropStandIns& standIns);
   // Files in the machine's current directory (a fresh temporary directory).
   void WriteFile(const std::string& name, const std::string& bytes);
   std::string ReadFile(const std::string& name) const;
