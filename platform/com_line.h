@@ -28,6 +28,7 @@ class ComLine : public CallerLine {
   void SetDtr(bool raised) override {
     if (open_) open_->SetOutputs(raised, open_->Rts());
   }
+  bool CanHangUp() override { return !open_ || open_->line().CanHangUp(); }
   void SetRts(bool raised) override {
     if (open_) open_->SetOutputs(open_->Dtr(), raised);
   }

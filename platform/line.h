@@ -34,6 +34,11 @@ class Line {
   virtual ModemInputs Inputs() = 0;
   // DTR and RTS; without modem lines DTR low hangs the connection up.
   virtual void SetOutputs(bool dtr, bool rts) = 0;
+  // Whether DTR low reaches the caller: a device's DTR, a socket shut down,
+  // a device the door opened itself and closes. Not standard input and
+  // output (a pty or pipes the BBS pumps to the caller): the BBS keeps the
+  // call whatever the door does with its end.
+  virtual bool CanHangUp() { return true; }
   // Descriptor to poll for input, or -1 when there is none (simulated lines).
   virtual int PollDescriptor() { return -1; }
   // The machine's wait polls this line's descriptor from now on and says

@@ -148,6 +148,10 @@ class CallerLine {
   // Waits until all that is queued has left; a line that takes nothing for
   // a while, a lost carrier or a stop request ends the wait early.
   virtual void Drain() = 0;
+  // Whether DTR low reaches the caller; false where nothing can be dropped
+  // (the caller on standard input and output, which the BBS pumps, or on
+  // the BBS's own pass-through socket): the caller then stays with the BBS.
+  virtual bool CanHangUp() { return true; }
   // The door has handled what it read: what it wrote leaves now, not at the
   // next wait, with the sysop's screen, so an echo reaches both sides at
   // once. Nothing goes early while input still waits (a paste is answered

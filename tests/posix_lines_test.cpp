@@ -457,6 +457,34 @@ TEST(SocketLine, DtrLowShutsTheSocketDown) {
   EXPECT_NE(::fcntl(pair.door, F_GETFD), -1);
 }
 
+// Whether DTR low reaches the caller: a device the door opened, the
+// caller's own telnet socket; not a pipe or pty the BBS pumps, nor a socket
+// the BBS has already taken telnet out of (its own pass-through).
+TEST(OpenLine, SaysWhetherAHangUpReachesTheCaller) {
+  Pty pty;
+  SocketPair telnetSocket, passThrough;
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  struct Case {
+    std::string where;
+    bool telnet;
+    bool reaches;
+  };
+  const std::vector<Case> cases = {
+      {pty.path, false, true},
+      {telnetSocket.Name(), true, true},
+      {passThrough.Name(), false, false},
+      {"fd:" + std::to_string(pipeFds[0]), false, false},
+  };
+  for (const Case& c : cases) {
+    auto line = Open(c.where, c.telnet);
+    ASSERT_NE(line, nullptr) << c.where;
+    EXPECT_EQ(line->CanHangUp(), c.reaches) << c.where;
+  }
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
+}
+
 TEST(SocketLine, TcpSocketSendsKeysAtOnceAndKeepsUrgentBytesInline) {
   const int server = ::socket(AF_INET, SOCK_STREAM, 0);
   struct sockaddr_in addr {};

@@ -10,6 +10,7 @@
 
 #include "door/chat/macros.h"
 #include "door/comm/input.h"
+#include "door/session/chat_record.h"
 #include "platform/sim/machine.h"
 #include "tests/chat_rig.h"
 #include "tests/door_rig.h"
@@ -198,6 +199,41 @@ TEST(SysopKeys, EndSendsTheBarHangsUpAndExits) {
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "JOHN DOE Exited Door.");
     EXPECT_EQ(std::count(log.begin(), log.end(), "User dropped carrier!"), 0);
+  }
+}
+
+// Where the BBS pumps the line to the caller (stdio), End has nothing to
+// drop: the door leaves at once, the log and the transcript say what
+// happened, and the caller, still the BBS's, sees no bar as for a hang-up.
+TEST(SysopKeys, EndWithNoLineToDropSaysSoAndLeaves) {
+  for (const Drive drive : {Drive::Serial, Drive::Fossil}) {
+    SCOPED_TRACE(DriveName(drive));
+    Rig r;
+    r.machine.AttachCaller({.com = 1, .modemLines = false, .canHangUp = false});
+    door::Door& d = r.OpenDoor(drive);
+    door::RecordChatStart(d);
+    const std::size_t remoteBefore = r.machine.RemoteBytes().size();
+    const std::size_t dtrBefore = r.machine.DtrChanges().size();
+    r.machine.ExtendedKey(1, kEnd);
+    ASSERT_TRUE(r.Run([&] {
+      door::GetKey(d);
+      ADD_FAILURE() << "the door went on after End";
+    }));
+    const std::string remote = r.machine.RemoteBytes().substr(remoteBefore);
+    EXPECT_EQ(sim::Escaped(remote), sim::Escaped(" \r\n\r\n \r\n\r\n\r\n\r\n\r\n"))
+        << "the blank and line ends, then the farewell";
+    EXPECT_EQ(r.machine.DtrChanges().size(), dtrBefore) << "DTR is not touched";
+    EXPECT_NEAR(r.machine.Now(), 2, 0.05) << "no hang-up to wait for: the farewell's second";
+    const std::vector<std::string> log = r.Log();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(log.end() - 2, log.end()),
+              (std::vector<std::string>{"Sysop ended chat! No line to drop: caller back to the BBS",
+                                        d.session.UserName + " Exited Door."}));
+    const std::vector<std::string>& records = r.machine.ChatRecords();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back().substr(13),
+              "the sysop pressed End; there was no line to drop, so the caller went back to the "
+              "BBS");
   }
 }
 

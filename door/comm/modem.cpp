@@ -27,4 +27,9 @@ void HangUp(Door& door) {
   }
 }
 
+bool HangUpReachesTheCaller(Door& door) {
+  if (Mode(door) != DriverMode::Fossil && !SerialLine(door)) return true;
+  return door.machine.line.CanHangUp();
+}
+
 }  // namespace door

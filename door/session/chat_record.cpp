@@ -7,6 +7,8 @@ namespace door {
 
 const char* const kEndedByEsc = "the sysop pressed Esc";
 const char* const kEndedByEndKey = "the sysop pressed End and hung up";
+const char* const kEndedByEndKeyNoHangUp =
+    "the sysop pressed End; there was no line to drop, so the caller went back to the BBS";
 const char* const kEndedByCarrierLoss = "carrier lost";
 const char* const kEndedByIdleLimit = "nobody typed for 180 seconds";
 const char* const kEndedByStop = "stopped by the system";

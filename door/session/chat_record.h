@@ -12,6 +12,7 @@ namespace door {
 // How a chat can end, as its record says.
 extern const char* const kEndedByEsc;
 extern const char* const kEndedByEndKey;
+extern const char* const kEndedByEndKeyNoHangUp;
 extern const char* const kEndedByCarrierLoss;
 extern const char* const kEndedByIdleLimit;
 extern const char* const kEndedByStop;

@@ -37,6 +37,15 @@ void RecordReason(Door& door, const Ending& ending) {
     case Ending::Why::Esc:
       break;  // the chat has recorded its end
     case Ending::Why::EndKey:
+      if (!HangUpReachesTheCaller(door)) {
+        // The BBS keeps the call: no bar as for a line being dropped, no
+        // wait for a modem, and neither the log nor the transcript claims
+        // a hang-up. The door just leaves, and the caller is the BBS's.
+        RecordChatEnd(door, kEndedByEndKeyNoHangUp);
+        WriteLog(door, "Sysop ended chat! No line to drop: caller back to the BBS");
+        SendText(door, " ", 2);
+        break;
+      }
       RecordChatEnd(door, kEndedByEndKey);
       WriteLog(door, "Sysop disconnected caller!");
       SendText(door, " ", 2);

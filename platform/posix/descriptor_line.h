@@ -33,6 +33,13 @@ class DescriptorLine : public platform::Line {
   bool HasModemLines() override { return modemLines_; }
   platform::ModemInputs Inputs() override;
   void SetOutputs(bool dtr, bool rts) override;
+  bool CanHangUp() override {
+    return modemLines_ || owned_ || ((inSocket_ || outSocket_) && !passThrough_);
+  }
+  // A socket the BBS has already taken telnet out of is its own pass-through
+  // (Synchronet's %H), not the caller's connection: shutting it down gives
+  // the caller back to the BBS, it does not hang up.
+  void BbsPassesThrough() { passThrough_ = true; }
   int PollDescriptor() override;
   void Watched() override { watched_ = true; }
   void FarEndGone() override { Lost(); }
@@ -67,6 +74,7 @@ class DescriptorLine : public platform::Line {
   int in_ = -1, out_ = -1;
   bool inSocket_ = false, outSocket_ = false;
   bool modemLines_ = false;
+  bool passThrough_ = false;
   bool closed_ = false;   // hung up by DTR low
   bool lost_ = false;     // EOF, EIO, HUP or a reset seen
   bool watched_ = false;  // the machine's wait tells a hang-up (Watched)

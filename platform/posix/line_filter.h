@@ -21,6 +21,7 @@ class LineFilter : public platform::Line {
   bool HasModemLines() override { return inner_->HasModemLines(); }
   platform::ModemInputs Inputs() override { return inner_->Inputs(); }
   void SetOutputs(bool dtr, bool rts) override { inner_->SetOutputs(dtr, rts); }
+  bool CanHangUp() override { return inner_->CanHangUp(); }
   int PollDescriptor() override { return inner_->PollDescriptor(); }
   void Watched() override { inner_->Watched(); }
   void FarEndGone() override { inner_->FarEndGone(); }

@@ -46,7 +46,9 @@ std::unique_ptr<platform::Line> OpenLine(const std::string& where, bool telnet, 
       error = where + ": not a descriptor number";
       return nullptr;
     }
-    line = DescriptorLine::Adopt(fd, fd, where, error);
+    std::unique_ptr<DescriptorLine> adopted = DescriptorLine::Adopt(fd, fd, where, error);
+    if (adopted && !telnet) adopted->BbsPassesThrough();
+    line = std::move(adopted);
   } else if (where.empty()) {
     error = "no line named";
     return nullptr;

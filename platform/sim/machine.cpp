@@ -70,6 +70,7 @@ class SimLine : public platform::Line {
     arrived_.clear();
   }
   bool HasModemLines() override { return options_.modemLines; }
+  bool CanHangUp() override { return options_.canHangUp; }
   platform::ModemInputs Inputs() override {
     platform::ModemInputs in;
     in.dcd = Open();
@@ -80,7 +81,9 @@ class SimLine : public platform::Line {
     if (dtr != dtr_) {
       machine_.Record(std::string("dtr ") + (dtr ? "1 " : "0 ") + At(machine_.Now()));
       machine_.RecordDtr(dtr);
-      if (!dtr && (!options_.modemLines || options_.dtrDropsCarrier)) hungUp_ = true;
+      if (!dtr && options_.canHangUp && (!options_.modemLines || options_.dtrDropsCarrier)) {
+        hungUp_ = true;
+      }
     }
     if (rts != rts_)
       machine_.Record(std::string("rts ") + (rts ? "1 " : "0 ") + At(machine_.Now()));
@@ -355,6 +358,7 @@ struct Machine::Impl : platform::Clock,
     comLine.Close();
   }
   int BoundCom() override { return boundCom; }
+  bool CanHangUp() override { return comLine.CanHangUp(); }
   void Flush() override {
     if (comPorts.AnyCaughtUp() && keys.empty()) comPorts.FlushAll();
   }

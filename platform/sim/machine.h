@@ -34,6 +34,8 @@ struct CallerOptions {
   // kLineBuffer bytes on the way, as a modem's or the kernel's buffer does.
   double bytesPerSecond = -1;
   bool utf8Terminal = false;  // the caller's terminal reads UTF-8
+  // false: the BBS pumps the line to the caller (stdio): DTR low drops nothing.
+  bool canHangUp = true;
 };
 
 constexpr std::size_t kLineBuffer = 256;

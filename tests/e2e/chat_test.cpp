@@ -4,6 +4,8 @@
 #include <termios.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -150,8 +152,53 @@ TEST_P(SysopEnd, HangsUpTheCallerAndLeaves) {
 INSTANTIATE_TEST_SUITE_P(
     EndKeys, SysopEnd,
     ::testing::Values(EndCase{"SerialXtermEnd", CallerLine::kSerialPty, "\x1b[F"},
-                      EndCase{"FossilVt220End", CallerLine::kFossilPty, "\x1b[4~"}),
+                      EndCase{"FossilVt220End", CallerLine::kFossilPty, "\x1b[4~"},
+                      EndCase{"TelnetSocketShutDown", CallerLine::kTelnetSocket, "\x1b[F"}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// Where the BBS keeps the call (standard input and output it pumps, a
+// socket it has taken telnet out of), End leaves at once and says what it
+// did, in the log and the transcript, not a hang-up.
+TEST(Chat, EndWhereTheBbsKeepsTheCallSaysThereWasNoLineToDrop) {
+  struct Case {
+    const char* name;
+    CallerLine line;
+    std::vector<std::string> options;
+  };
+  const std::vector<Case> cases = {
+      // The sysop's pty is the door's controlling terminal and standard error.
+      {"stdio", CallerLine::kStdioPty, {"--sysop-terminal", "yes"}},
+      {"pass-through socket", CallerLine::kSocket, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Node node = NodeFor(TALKDOOR_BIN, c.line);
+    node.options = c.options;
+    node.options.insert(node.options.end(), {"--transcript", "chat.txt"});
+    DoorRun run(node);
+    ASSERT_TRUE(run.ChatOpen(kTitleA)) << run.Dump();
+    ASSERT_TRUE(run.CallerTypes("hi")) << run.Dump();
+    const std::size_t mark = run.CallerBytes().size();
+    run.SysopKeys("\x1b[F");
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(run.Exits()) << run.Dump();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3)
+        << "no hang-up to wait for";
+    const std::string sent = run.CallerBytes().substr(mark);
+    EXPECT_EQ(sent.find("\xB0\xB1\xB2\xDB"), std::string::npos) << "no bar as for a hang-up";
+    const std::vector<std::string> log = run.Log();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "Sysop ended chat! No line to drop: caller back to the BBS");
+    EXPECT_EQ(std::find(log.begin(), log.end(), "Sysop disconnected caller!"), log.end());
+    std::ifstream in(run.dir() + "/chat.txt");
+    std::string last;
+    for (std::string line; std::getline(in, line);) last = line;
+    EXPECT_NE(last.find("chat ended: the sysop pressed End; there was no line to drop, so the "
+                        "caller went back to the BBS"),
+              std::string::npos)
+        << last;
+  }
+}
 
 TEST(Chat, F10ListsTheMacrosToTheSysopAloneAndMacrosExpandOnBothScreens) {
   DoorRun run(NodeFor(TALKDOOR_BIN, CallerLine::kSerialPty));
