@@ -226,6 +226,46 @@ TEST(CharsetIn, NoCallerByteBecomesAControlItDidNotSend) {
   }
 }
 
+// Served code page 437 under --charset auto: a whole UTF-8 character within
+// one read is read as UTF-8, every other byte as code page 437.
+TEST(CharsetIn, Cp437ServedReadsWholeUtf8CharactersAndEveryOtherByteAsItIs) {
+  const InCase cases[] = {
+      {"a UTF-8 caller's accents", "café naïve £5 ½",
+       "caf\x82 na\x8Bve \x9C"
+       "5 \xAB"},
+      {"a code page 437 caller's accents",
+       "caf\x82 na\x8Bve \x9C"
+       "5 \xAB",
+       "caf\x82 na\x8Bve \x9C"
+       "5 \xAB"},
+      {"German from code page 437",
+       "Stra\xE1"
+       "e \x84\x94\x81\xE1",
+       "Stra\xE1"
+       "e \x84\x94\x81\xE1"},
+      {"a code page 437 caller's box", "\xC9\xCD\xBB\xC3\xC4", "\xC9\xCD\xBB\xC3\xC4"},
+      {"a lead byte last in the read", "ok\xC3", "ok\xC3"},
+      {"a lead byte before a letter",
+       "\xC3"
+       "a",
+       "\xC3"
+       "a"},
+      {"UTF-8 box characters", "═╡╞", "\xCD\xB5\xC6"},
+      {"not in code page 437: the bytes", "€ ☺", "\xE2\x82\xAC \xE2\x98\xBA"},
+      {"overlong", "\xC0\xAF\xE0\x80\xAF", "\xC0\xAF\xE0\x80\xAF"},
+      {"surrogate", "\xED\xA0\x80", "\xED\xA0\x80"},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", "\xF4\x90\x80\x80"},
+      // What it could mistake: a line character, then an accented letter.
+      {"\xC3 then \x87 reads as one character", "\xC3\x87", "\x80"},
+      {"reports and keys", "\x1b[24;80Rok\r\x08\x7F", "\x1b[24;80Rok\r\x08\x7F"},
+  };
+  for (const InCase& c : cases) {
+    std::string keys;
+    posix::Utf8OrCp437(c.wire, keys);
+    EXPECT_EQ(keys, c.keys) << c.name;
+  }
+}
+
 TEST(CharsetLine, TheMachinesWaitReachesTheLineBelow) {
   // Watched and the far end's going are the inner line's to act on: it
   // stops looking at the carrier itself and drops it.
@@ -238,8 +278,12 @@ TEST(CharsetLine, TheMachinesWaitReachesTheLineBelow) {
 
 TEST(CharsetLine, AutoServesCp437UntilTheProbeFindsUtf8) {
   Stack s(false);
+  s.encoding->utf8TypingToo = true;
   s.SendAll("\xCD");
-  EXPECT_EQ(s.Keys({"\xC3\xA9"}), "\xC3\xA9");  // as they are
+  EXPECT_EQ(s.far->wire, "\xCD");
+  EXPECT_EQ(s.Keys({"\xC3\xA9\x82"}), "\x82\x82") << "UTF-8 typing and code page 437 alike";
+  s.encoding->utf8TypingToo = false;  // --charset cp437: the bytes as they are
+  EXPECT_EQ(s.Keys({"\xC3\xA9"}), "\xC3\xA9");
   s.encoding->utf8 = true;
   s.SendAll("\xCD");
   EXPECT_EQ(s.far->wire, "\xCD═");

@@ -42,12 +42,16 @@ std::size_t CharsetLine::Send(const std::string& bytes) {
 void CharsetLine::Receive(std::string& into) {
   if (!pending_.empty()) pending_.erase(0, inner().Send(pending_));
   FollowEncoding();
-  if (!utf8_) {
+  if (!utf8_ && !encoding_->utf8TypingToo) {
     inner().Receive(into);
     return;
   }
   std::string wire;
   inner().Receive(wire);
+  if (!utf8_) {
+    Utf8OrCp437(wire, into);
+    return;
+  }
   for (const char ch : wire) in_.Put(static_cast<std::uint8_t>(ch), into);
 }
 

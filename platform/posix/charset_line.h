@@ -15,6 +15,11 @@ namespace posix {
 // which hears the probe's outcome from the door.
 struct CallerEncoding {
   bool utf8 = false;
+  // While code page 437 is served, a caller's well-formed UTF-8 typing is
+  // still read as UTF-8 (--charset auto): behind a BBS that converts the
+  // door's output for a UTF-8 caller but passes the keys unconverted, both
+  // kinds of caller's typing arrive right.
+  bool utf8TypingToo = false;
 };
 
 class CharsetLine : public LineFilter {

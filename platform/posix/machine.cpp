@@ -265,6 +265,7 @@ Machine::Machine(const Options& options, const attach::NodeRule& nodeOf)
     // auto serves code page 437 until the door's probe finds UTF-8.
     callerEncoding_ = std::make_shared<CallerEncoding>();
     callerEncoding_->utf8 = options_.charset == Charset::kUtf8;
+    callerEncoding_->utf8TypingToo = options_.charset == Charset::kAuto;
   }
   process_.SetStandIns({options_.bbsName, options_.sysopName, options_.city});
   // Paging is for a door with nobody at its screen.

@@ -108,4 +108,43 @@ void Utf8ToCp437::Put(std::uint8_t byte, std::string& out) {
   }
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 character at the start of `bytes` (2
+// to 4) and its key, or 0 when `bytes` does not start with a whole one that
+// code page 437 has.
+std::size_t WholeUtf8Character(std::string_view bytes, char& key) {
+  Utf8ToCp437 decoder;
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size() && i < 4; ++i) {
+    decoder.Put(static_cast<std::uint8_t>(bytes[i]), out);
+    if (out.empty()) continue;
+    // A key at the first byte is ASCII or a stray byte; a character cut
+    // short gives its replacement with the next byte keyed or left open.
+    if (i == 0 || out.size() != 1 || decoder.Open()) return 0;
+    // A character code page 437 lacks reads better as the bytes it was:
+    // from a code page 437 caller they are letters and lines (Í»: ═╗).
+    if (out[0] == Utf8ToCp437::kReplacement) return 0;
+    key = out[0];
+    return i + 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void Utf8OrCp437(std::string_view wire, std::string& out) {
+  for (std::size_t i = 0; i < wire.size();) {
+    char key = 0;
+    const std::size_t length =
+        static_cast<std::uint8_t>(wire[i]) >= 0xC2 ? WholeUtf8Character(wire.substr(i), key) : 0;
+    if (length > 0) {
+      out += key;
+      i += length;
+    } else {
+      out += wire[i++];
+    }
+  }
+}
+
 }  // namespace posix

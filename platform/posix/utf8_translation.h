@@ -53,4 +53,17 @@ class Utf8ToCp437 {
   std::uint8_t low_ = 0x80, high_ = 0xBF;  // the range of the next continuation byte
 };
 
+// The typing of a caller whose terminal may read either, as it reaches a
+// door behind a BBS that converts the door's output but not its input:
+// each whole, well-formed UTF-8 character of two to four bytes within one
+// read, of those code page 437 has, becomes its key; every other byte is a
+// code page 437 key as it stands. A UTF-8 terminal sends a character in one
+// write, so nothing is held for bytes to come, and a code page 437 caller's
+// lone byte is never kept waiting. The code page 437 runs this takes for
+// UTF-8 are few, and not typed in a chat: \xC2 or \xC3 (a line character)
+// followed by a letter or sign of 0x80-0xBF, \xC6 \x92, \xCE or \xCF (line
+// characters) followed by some of 0x80-0xB5, and \xE2 (Greek Gamma)
+// followed by two bytes of 0x80-0xBF.
+void Utf8OrCp437(std::string_view wire, std::string& out);
+
 }  // namespace posix

@@ -3,6 +3,9 @@
 // both programs and both kinds of terminal, and the default's bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -105,6 +108,53 @@ TEST(CharsetE2e, AutoServesEachTerminalItsOwnInBothPrograms) {
       EXPECT_NE(std::find(log.begin(), log.end(), found), log.end()) << run.Dump();
     }
   }
+}
+
+// The README's ENiGMA½ arguments (its hjson `args`), {dropFilePath} and
+// {node} filled in for the harness's node.
+std::vector<std::string> EnigmaArgs(const std::string& dropFile, const std::string& node) {
+  std::ifstream in(TALKDOOR_README);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string readme = text.str();
+  const std::size_t section = readme.find("\n### ENiGMA");
+  const std::size_t at = readme.find("args: [", section);
+  if (section == std::string::npos || at == std::string::npos) return {};
+  std::vector<std::string> args;
+  std::stringstream line(readme.substr(at, readme.find('\n', at) - at));
+  std::string part;
+  for (bool quoted = false; std::getline(line, part, '"'); quoted = !quoted) {
+    if (!quoted) continue;
+    if (part == "{dropFilePath}") part = dropFile;
+    if (part == "{node}") part = node;
+    args.push_back(part);
+  }
+  return args;
+}
+
+// ENiGMA½ with encoding: cp437 converts the door's output for a UTF-8
+// caller but hands the door the keys as the caller's terminal sent them.
+// With the README's setting a UTF-8 caller's "café" and a code page 437
+// caller's both arrive as the door's é.
+TEST(CharsetE2e, BehindABbsConvertingOnlyOutputBothKindsOfTypingArrive) {
+  Node node = e2e::NodeFor(TALKDOOR_BIN, CallerLine::kStdioPty);
+  node.args = EnigmaArgs("{dir}/DORINFO1.DEF", "1");
+  ASSERT_NE(std::find(node.args.begin(), node.args.end(), "auto"), node.args.end())
+      << "the README's ENiGMA section gives --charset auto";
+  // The caller's terminal as ENiGMA's conversion makes it look to the door's
+  // probe: it shows the door's bytes one column each.
+  node.callerUtf8 = false;
+  DoorRun run(node);
+  ASSERT_TRUE(run.CallerSees(kTitleA)) << run.Dump();
+  // (No sysop's terminal on stdio: the door's echo on the caller's screen
+  // shows what it read.)
+  run.CallerSends("caf\xC3\xA9");  // a UTF-8 caller's keys, unconverted
+  ASSERT_TRUE(run.Until([&] { return run.caller().Row(14) == "caf\x82"; }, 10)) << run.Dump();
+  run.CallerSends(" caf\x82");  // a code page 437 caller's
+  ASSERT_TRUE(run.Until([&] { return run.caller().Row(14) == "caf\x82 caf\x82"; }, 10))
+      << run.Dump();
+  const std::vector<std::string> log = run.Log();
+  EXPECT_NE(std::find(log.begin(), log.end(), "Caller's terminal: CP437"), log.end());
 }
 
 // What the caller gets until the chat is open and quiet.
