@@ -123,7 +123,7 @@ std::size_t WholeUtf8Character(std::string_view bytes, char& key) {
     // short gives its replacement with the next byte keyed or left open.
     if (i == 0 || out.size() != 1 || decoder.Open()) return 0;
     // A character code page 437 lacks reads better as the bytes it was:
-    // from a code page 437 caller they are letters and lines (Í»: ═╗).
+    // from a code page 437 caller they are letters and lines (0xCD 0xBB: ═╗).
     if (out[0] == Utf8ToCp437::kReplacement) return 0;
     key = out[0];
     return i + 1;
