@@ -62,7 +62,7 @@ void ComPort::Flush() {
   // A line that refused part of the last send is full: asking it again
   // before the machine's wait has seen room would only hear so. A line
   // without a descriptor to wait on is asked every time.
-  if (leftByFlush_ > 0 && line_->PollDescriptor() >= 0) return;
+  if (leftByFlush_ > 0 && line_->PollOutputDescriptor() >= 0) return;
   sending_.assign(tx_.data(), txSize_);
   DropSent(std::min(line_->Send(sending_), txSize_));
   leftByFlush_ = txSize_;

@@ -41,6 +41,9 @@ class Line {
   virtual bool CanHangUp() { return true; }
   // Descriptor to poll for input, or -1 when there is none (simulated lines).
   virtual int PollDescriptor() { return -1; }
+  // Descriptor to poll for room to send: the input's, unless the line writes
+  // to another one (standard input and output as two pipes).
+  virtual int PollOutputDescriptor() { return PollDescriptor(); }
   // The machine's wait polls this line's descriptor from now on and says
   // when the far end goes (FarEndGone), so the carrier needs no look of its
   // own.

@@ -316,6 +316,58 @@ TEST(PosixMachine, AnAnswerLeavesWhenTheDoorHasTakenAllAndSaysSo) {
   ::close(fds[0]);
 }
 
+// Standard input and output as two pipes, as some BBSes hand a door over:
+// output the full output pipe refused goes once that pipe has room, because
+// the wait asks the descriptor written to, not the one read.
+TEST(PosixMachine, AFullOutputPipeIsWrittenAgainOnceItHasRoom) {
+  int in[2], out[2];
+  ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  const int savedIn = ::dup(0), savedOut = ::dup(1);
+  ASSERT_GE(savedIn, 0);
+  ASSERT_GE(savedOut, 0);
+  ::fflush(stdout);
+  ::dup2(in[0], 0);
+  ::dup2(out[1], 1);
+  std::string error, arrived;
+  bool opened = false;
+  {
+    posix::Options options;
+    if (posix::ParseOptions({"--com", "1=stdio", "5"}, options, error)) {
+      posix::Machine machine(
+          options, [](const std::string& tail) { return door::NodeNumberOf(tail, false); });
+      platform::Platform& p = machine.platform();
+      platform::LineRequest viaFossil;
+      viaFossil.com = 1;
+      viaFossil.fossil = true;
+      opened = p.line.Open(viaFossil, error);
+      if (opened) {
+        // The caller's end stops reading until the pipe is full.
+        ::fcntl(out[1], F_SETFL, ::fcntl(out[1], F_GETFL) | O_NONBLOCK);
+        const std::string block(4096, '.');
+        while (::write(out[1], block.data(), block.size()) > 0) {
+        }
+        p.line.Send('A');
+        p.line.Flush();
+        // The caller reads everything; the wait sees room and sends the rest.
+        char buffer[4096];
+        ::fcntl(out[0], F_SETFL, ::fcntl(out[0], F_GETFL) | O_NONBLOCK);
+        while (::read(out[0], buffer, sizeof buffer) > 0) {
+        }
+        p.clock.Idle(p.clock.Elapsed() + 1);
+        p.line.Flush();
+        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n > 0) arrived.assign(buffer, static_cast<std::size_t>(n));
+      }
+    }
+  }
+  ::dup2(savedIn, 0);
+  ::dup2(savedOut, 1);
+  for (int fd : {savedIn, savedOut, in[0], in[1], out[0], out[1]}) ::close(fd);
+  ASSERT_TRUE(opened) << error;
+  EXPECT_EQ(arrived, "A");
+}
+
 TEST(PosixMachine, UsageAndVersionNameTheProgram) {
   const posix::ProgramInfo a{
       .name = "talkdoor", .doorVersion = ".114", .nodeIsWholeTail = false, .macros = true};

@@ -438,4 +438,9 @@ int DescriptorLine::PollDescriptor() {
   return in_;
 }
 
+int DescriptorLine::PollOutputDescriptor() {
+  if (closed_ || lost_ || BbsHungUp()) return -1;
+  return out_;
+}
+
 }  // namespace posix

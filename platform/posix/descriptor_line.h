@@ -41,6 +41,7 @@ class DescriptorLine : public platform::Line {
   // the caller back to the BBS, it does not hang up.
   void BbsPassesThrough() { passThrough_ = true; }
   int PollDescriptor() override;
+  int PollOutputDescriptor() override;
   void Watched() override { watched_ = true; }
   void FarEndGone() override { Lost(); }
 

@@ -23,6 +23,7 @@ class LineFilter : public platform::Line {
   void SetOutputs(bool dtr, bool rts) override { inner_->SetOutputs(dtr, rts); }
   bool CanHangUp() override { return inner_->CanHangUp(); }
   int PollDescriptor() override { return inner_->PollDescriptor(); }
+  int PollOutputDescriptor() override { return inner_->PollOutputDescriptor(); }
   void Watched() override { inner_->Watched(); }
   void FarEndGone() override { inner_->FarEndGone(); }
 

@@ -62,16 +62,29 @@ class Machine::Lines : public IdleSource {
       short events = POLLRDHUP;
       // A full receive buffer leaves the rest to the line's flow control.
       if (!port->ReceiveFull()) events |= POLLIN;
-      if (port->WantsRoom()) events |= POLLOUT;
+      // Room to send is asked of the descriptor the line writes to, which
+      // is not the one it reads when standard input and output are pipes.
+      const int out = port->WantsRoom() ? port->line().PollOutputDescriptor() : -1;
+      if (out == fd) events |= POLLOUT;
       fds.push_back(pollfd{fd, events, 0});
-      watched_.push_back(port);
+      watched_.push_back(Watching{port, false});
+      if (out >= 0 && out != fd) {
+        fds.push_back(pollfd{out, POLLOUT, 0});
+        watched_.push_back(Watching{port, true});
+      }
     }
   }
 
   void AfterWait(const pollfd* fds, std::size_t count) override {
     for (std::size_t i = 0; i < count && i < watched_.size(); ++i) {
-      platform::ComPort& port = *watched_[i];
+      platform::ComPort& port = *watched_[i].port;
       const short revents = fds[i].revents;
+      if (watched_[i].outputOnly) {
+        // A reader gone from the output pipe is an error here: the send it
+        // lets through finds the line gone.
+        if (revents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL)) port.RoomSeen();
+        continue;
+      }
       if (revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) {
         // The far end has gone: what it sent last is taken, and the line is
         // not watched again, or every wait would return at once until the
@@ -89,7 +102,11 @@ class Machine::Lines : public IdleSource {
  private:
   static constexpr double kCarrierLook = 1.0;
   platform::ComPorts& ports_;
-  std::vector<platform::ComPort*> watched_;
+  struct Watching {
+    platform::ComPort* port;
+    bool outputOnly;  // the descriptor the line writes to, polled for room alone
+  };
+  std::vector<Watching> watched_;
   std::set<std::pair<platform::Line*, int>> dead_;
   std::set<platform::Line*> gone_;
 };
