@@ -90,6 +90,9 @@ class LocalScreen {
   virtual void GetCursor(int& row, int& col) = 0;  // from 1
   virtual void SetCursor(int row, int col) = 0;
   virtual void Clear() = 0;
+  // Why the sysop's side (this screen and its keyboard) cannot be served at
+  // all; "" when it can.
+  virtual std::string LocalSideProblem() { return {}; }
 };
 
 // BIOS keyboard: a key without waiting. "" none, one character, or NUL + scan
@@ -160,6 +163,11 @@ class CallerLine {
   virtual void Flush() {}
   // The door lets the line go; DTR and RTS stay as they are.
   virtual void Close() = 0;
+  // True when the door is to find out whether the caller's terminal reads
+  // UTF-8 (the line translates then); the door says what it found with
+  // CallerReadsUtf8. Text inside the door stays code page 437.
+  virtual bool ProbeCallerCharset() { return false; }
+  virtual void CallerReadsUtf8(bool /*utf8*/) {}
 };
 
 // The ends that mean the door could not run; the process's exit status tells
@@ -196,9 +204,6 @@ class Process {
   // True once the system has asked the door to stop (SIGTERM, SIGINT, the
   // sysop's terminal gone); the door's waits then leave through its own exit.
   virtual bool StopRequested() { return false; }
-  // Why the sysop's side (screen and keyboard) cannot be served at all; ""
-  // when it can.
-  virtual std::string LocalSideProblem() { return {}; }
   // The door could not run, for this reason; its end then reports it to
   // whoever started the door.
   virtual void CouldNotRun(RunFailure /*why*/, const std::string& /*reason*/) {}
@@ -211,11 +216,6 @@ class Process {
                          const std::string& /*sysop*/, std::string& /*error*/) {
     return true;
   }
-  // True when the door is to find out whether the caller's terminal reads
-  // UTF-8 (the machine translates the line then); the door says what it
-  // found with CallerReadsUtf8. Text inside the door stays code page 437.
-  virtual bool ProbeCallerCharset() { return false; }
-  virtual void CallerReadsUtf8(bool /*utf8*/) {}
   // Never returns: throws ProcessEnded.
   [[noreturn]] virtual void EndProcess() = 0;
 };

@@ -65,7 +65,7 @@ ProbeAnswer FindProbeAnswer(const std::string& reply, std::size_t from) {
 }
 
 void TakeProbeOutcome(Door& door, const ProbeAnswer& answer) {
-  door.machine.process.CallerReadsUtf8(answer.utf8);
+  door.machine.line.CallerReadsUtf8(answer.utf8);
   if (!answer.complete) {
     WriteLog(door, "Caller's terminal: no answer, CP437");
   } else {

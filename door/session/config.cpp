@@ -282,7 +282,7 @@ void ReadConfigAndDropFile(Door& door) {
   // A chat door with no sysop's side has nobody to chat with: rather than
   // leave the caller typing into nothing until the idle limit, the door ends
   // at once, so the caller is back at the BBS, and the log says why.
-  const std::string noSysop = door.machine.process.LocalSideProblem();
+  const std::string noSysop = door.machine.screen.LocalSideProblem();
   if (!noSysop.empty()) {
     throw Ending::CannotGoOn(platform::RunFailure::kNoSysopSide,
                              "no sysop's screen for node " + s.NodeNumber + ": " + noSysop,

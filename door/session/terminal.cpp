@@ -128,7 +128,7 @@ void DetectTerminal(Door& door) {
   if (s.LocalMode != 0) return;
   // With --charset auto the caller's encoding is asked too: with the size
   // query, or alone where the size is not asked.
-  const bool probe = door.machine.process.ProbeCallerCharset();
+  const bool probe = door.machine.line.ProbeCallerCharset();
   if (!door.variant.detectTerminal) {
     if (probe) ProbeCharset(door);
     return;

@@ -202,17 +202,66 @@ class Machine::Record : public platform::ChatRecord {
   Machine& machine_;
 };
 
-// The caller's line as the command line binds it.
+// The caller's line as the command line binds it, and its encoding.
 class Machine::CallerLine : public platform::ComLine {
  public:
   explicit CallerLine(Machine& machine)
       : ComLine(machine.comPorts_, !machine.options_.noFossil), machine_(machine) {}
   int BoundCom() override { return machine_.options_.LowestBound(); }
+  bool ProbeCallerCharset() override { return machine_.options_.charset == Charset::kAuto; }
+  void CallerReadsUtf8(bool utf8) override {
+    if (machine_.options_.charset == Charset::kAuto) machine_.callerEncoding_->utf8 = utf8;
+  }
   void Flush() override {
     if (!machine_.comPorts_.AnyCaughtUp()) return;
     // Not while the sysop's keys may still wait: a paste on that side keeps
     // to one write per pass as well.
     if (!machine_.viewers_.MayHaveKeys()) machine_.SendAll();
+  }
+
+ private:
+  Machine& machine_;
+};
+
+// What running the sysop's shell needs of the machine.
+class Machine::Host : public ProcessHost {
+ public:
+  explicit Host(Machine& machine) : machine_(machine) {}
+  void SendEverything() override {
+    machine_.FlushLocal();
+    machine_.comPorts_.FlushAll();
+  }
+  // The shell is for the sysop at the door's terminal, not for one attached
+  // from elsewhere, who could not see it.
+  LocalTerminal* ShellTerminal() override {
+    return machine_.viewers_.LastKeyFrom() == machine_.localViewer_.get() ? machine_.terminal_.get()
+                                                                          : nullptr;
+  }
+  void ShellEnded() override {
+    machine_.FollowTerminalSize();  // the shell's terminal may have changed size
+    if (machine_.localViewer_) machine_.localViewer_->Invalidate();
+  }
+  bool StopRequested() override { return machine_.StopRequested(); }
+  int SignalDescriptor() override { return machine_.signals_.descriptor(); }
+
+ private:
+  Machine& machine_;
+};
+
+// The local screen as the door sees it: the console's cells, and whether the
+// sysop's side can be served at all (a door without a terminal needs its
+// attach socket).
+class Machine::SysopScreen : public platform::LocalScreen {
+ public:
+  explicit SysopScreen(Machine& machine) : machine_(machine) {}
+  void GetCursor(int& row, int& col) override { machine_.console_.GetCursor(row, col); }
+  void SetCursor(int row, int col) override { machine_.console_.SetCursor(row, col); }
+  void Clear() override { machine_.console_.Clear(); }
+  // With a terminal the sysop has a screen even when the socket could not
+  // be made.
+  std::string LocalSideProblem() override {
+    const AttachServer& attach = *machine_.attach_;
+    return !machine_.terminal_ && !attach.Listening() ? attach.problem() : std::string();
   }
 
  private:
@@ -231,34 +280,9 @@ Machine::Machine(const Options& options, const attach::NodeRule& nodeOf)
                              AlternateScreenFor(std::getenv("TERM") ? std::getenv("TERM") : ""))
                        : nullptr),
       attach_(std::make_unique<AttachServer>(console_, nodeOf(options_.commandTail), &viewers_)),
-      process_(
-          options_.commandTail, options_.dropFile,
-          PosixProcess::Hooks{
-              [this] {
-                FlushLocal();
-                comPorts_.FlushAll();
-              },
-              // The shell is for the sysop at the door's terminal, not
-              // for one attached from elsewhere, who could not see it.
-              [this] {
-                return viewers_.LastKeyFrom() == localViewer_.get() ? terminal_.get() : nullptr;
-              },
-              [this] {
-                FollowTerminalSize();  // the shell's terminal may have changed size
-                if (localViewer_) localViewer_->Invalidate();
-              },
-              [this] { return StopRequested(); },
-              [this] { return signals_.descriptor(); },
-              // With a terminal the sysop has a screen even when the
-              // socket could not be made.
-              [this] {
-                return !terminal_ && !attach_->Listening() ? attach_->problem() : std::string();
-              },
-              [this] { return options_.charset == Charset::kAuto; },
-              [this](bool utf8) {
-                if (options_.charset == Charset::kAuto) callerEncoding_->utf8 = utf8;
-              },
-          }),
+      host_(std::make_unique<Host>(*this)),
+      sysopScreen_(std::make_unique<SysopScreen>(*this)),
+      process_(options_.commandTail, options_.dropFile, *host_),
       transcript_(options_.transcript, options_.transcriptLimitKb * 1024),
       record_(std::make_unique<Record>(*this)),
       callerLine_(std::make_unique<CallerLine>(*this)),
@@ -269,7 +293,7 @@ Machine::Machine(const Options& options, const attach::NodeRule& nodeOf)
       platform_{.clock = clock_,
                 .files = files_,
                 .console = console_,
-                .screen = console_,
+                .screen = *sysopScreen_,
                 .keyboard = *passKeyboard_,
                 .line = *callerLine_,
                 .process = process_,

@@ -58,6 +58,8 @@ class Machine {
   class PassKeyboard;
   class Record;
   class CallerLine;
+  class Host;
+  class SysopScreen;
 
   // Every viewer of the sysop's side painted and shown.
   void FlushLocal();
@@ -88,6 +90,8 @@ class Machine {
   std::unique_ptr<AttachServer> attach_;
   platform::DosFiles files_;
   platform::ComPorts comPorts_;
+  std::unique_ptr<Host> host_;
+  std::unique_ptr<SysopScreen> sysopScreen_;
   PosixProcess process_;
   SystemClock clock_;
   Transcript transcript_;

@@ -165,7 +165,7 @@ bool RunShellOn(LocalTerminal& terminal, const std::string& command, std::string
 }
 
 LocalTerminal* PosixProcess::ShellTerminal(std::string& why) {
-  LocalTerminal* terminal = hooks_.terminal ? hooks_.terminal() : nullptr;
+  LocalTerminal* terminal = host_.ShellTerminal();
   // An attached sysop's client is not a terminal the shell can be given.
   if (!terminal || terminal->Gone()) {
     why = "there is no local terminal to run it on";
@@ -182,14 +182,14 @@ bool PosixProcess::CanRunCommandInterpreter(std::string& why) {
 bool PosixProcess::RunCommandInterpreter(const std::string& command, std::string& error) {
   LocalTerminal* terminal = ShellTerminal(error);
   if (!terminal) return false;
-  if (hooks_.flush) hooks_.flush();
+  host_.SendEverything();
   // The shell starts on a clean terminal; the door's screen is painted
   // again from its cells afterwards.
   terminal->Write("\x1b[0m\x1b[H\x1b[2J");
-  const int wakeFd = hooks_.signalDescriptor ? hooks_.signalDescriptor() : -1;
+  const int wakeFd = host_.SignalDescriptor();
   const bool ran = RunShellOn(
       *terminal, command, error, [this] { return StopRequested() || BbsHungUp(); }, wakeFd);
-  if (hooks_.afterShell) hooks_.afterShell();
+  host_.ShellEnded();
   return ran;
 }
 
@@ -233,7 +233,7 @@ bool PosixProcess::PageSysop(const std::string& node, const std::string& caller,
 }
 
 void PosixProcess::EndProcess() {
-  if (hooks_.flush) hooks_.flush();
+  host_.SendEverything();
   throw platform::ProcessEnded();
 }
 

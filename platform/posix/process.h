@@ -27,21 +27,26 @@ constexpr int kExitDropFile = 4;
 constexpr int kExitLine = 5;
 constexpr int kExitNoSysopSide = 6;
 
+// What the process services need of the machine they run on.
+class ProcessHost {
+ public:
+  virtual ~ProcessHost() = default;
+  // The sysop's screens and the caller's lines brought up to date (before a
+  // shell takes the terminal, and at the end).
+  virtual void SendEverything() = 0;
+  // The sysop's terminal a shell would run on; null when there is none.
+  virtual LocalTerminal* ShellTerminal() = 0;
+  // A shell has ended: the terminal shows something else now.
+  virtual void ShellEnded() = 0;
+  virtual bool StopRequested() = 0;
+  // Readable when a signal arrived, or -1.
+  virtual int SignalDescriptor() = 0;
+};
+
 class PosixProcess : public platform::Process {
  public:
-  struct Hooks {
-    std::function<void()> flush;               // local screen and lines
-    std::function<LocalTerminal*()> terminal;  // null: no local terminal
-    std::function<void()> afterShell;          // the terminal must be repainted
-    std::function<bool()> stopRequested;
-    std::function<int()> signalDescriptor;  // readable when a signal arrived, or -1
-    std::function<std::string()> localSideProblem;
-    std::function<bool()> probeCallerCharset;   // --charset auto
-    std::function<void(bool)> callerReadsUtf8;  // the probe's outcome
-  };
-
-  PosixProcess(std::string commandTail, std::string dropFile, Hooks hooks)
-      : tail_(std::move(commandTail)), dropFile_(std::move(dropFile)), hooks_(std::move(hooks)) {}
+  PosixProcess(std::string commandTail, std::string dropFile, ProcessHost& host)
+      : tail_(std::move(commandTail)), dropFile_(std::move(dropFile)), host_(host) {}
 
   std::string CommandTail() override { return tail_; }
   std::string DropFile() override { return dropFile_; }
@@ -49,16 +54,7 @@ class PosixProcess : public platform::Process {
   void SetStandIns(platform::DropStandIns standIns) { standIns_ = std::move(standIns); }
   bool RunCommandInterpreter(const std::string& command, std::string& error) override;
   bool CanRunCommandInterpreter(std::string& why) override;
-  bool StopRequested() override { return hooks_.stopRequested && hooks_.stopRequested(); }
-  std::string LocalSideProblem() override {
-    return hooks_.localSideProblem ? hooks_.localSideProblem() : std::string();
-  }
-  bool ProbeCallerCharset() override {
-    return hooks_.probeCallerCharset && hooks_.probeCallerCharset();
-  }
-  void CallerReadsUtf8(bool utf8) override {
-    if (hooks_.callerReadsUtf8) hooks_.callerReadsUtf8(utf8);
-  }
+  bool StopRequested() override { return host_.StopRequested(); }
   [[noreturn]] void EndProcess() override;
   void CouldNotRun(platform::RunFailure why, const std::string& reason) override;
   void RanWithTrouble(const std::string& text) override { troubles_.push_back(text); }
@@ -83,7 +79,7 @@ class PosixProcess : public platform::Process {
   std::string tail_;
   std::string dropFile_;
   platform::DropStandIns standIns_;
-  Hooks hooks_;
+  ProcessHost& host_;
   int exitStatus_ = 0;
   std::string failure_;
   std::vector<std::string> troubles_;
