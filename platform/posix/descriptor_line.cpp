@@ -29,10 +29,14 @@ std::string Reason(const std::string& name, int err) {
 }
 
 // Raw bytes both ways: no line editing, echo, signals or translation of
-// either direction. Speed, framing, flow control, CLOCAL and HUPCL stay as
-// they are: a FOSSIL leaves the line as the BBS set it.
+// either direction; the caller's bytes whole (no eighth bit stripped, no
+// parity check or marks) and a break neither a NUL nor a signal. Speed,
+// framing, flow control, CLOCAL and HUPCL stay as they are: a FOSSIL leaves
+// the line as the BBS set it.
 void MakeRaw(struct termios& t) {
-  t.c_iflag &= ~static_cast<tcflag_t>(BRKINT | PARMRK | INLCR | IGNCR | ICRNL | IUCLC | IMAXBEL);
+  t.c_iflag &= ~static_cast<tcflag_t>(BRKINT | PARMRK | ISTRIP | INPCK | INLCR | IGNCR | ICRNL |
+                                      IUCLC | IMAXBEL);
+  t.c_iflag |= IGNBRK;
   t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   t.c_cflag |= CREAD;
@@ -248,17 +252,22 @@ bool DescriptorLine::Take(Held& held, std::string& error) {
 DescriptorLine::~DescriptorLine() {
   for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
     Held& held = *it;
-    if (held.replaced || !held.taken) continue;
-    // Everything as found, HUPCL included: the BBS's hang-up on close is
-    // its own setting. (While the BBS holds the port, as it does while a
-    // door runs, our close is not the last and drops nothing.)
-    if (held.tty) ::tcsetattr(held.fd, TCSANOW, &held.mode);
-    if (owned_) {
-      ::close(held.fd);
-    } else {
-      ::fcntl(held.fd, F_SETFL, held.flags);
-    }
+    if (held.replaced) continue;
+    PutBack(held);
+    if (owned_) ::close(held.fd);
   }
+}
+
+// Everything as found, HUPCL included: the BBS's hang-up on close is its own
+// setting. (While the BBS holds the port, as it does while a door runs, our
+// close is not the last and drops nothing.) The terminal mode belongs to the
+// device and the flags to the open file the BBS shares, so both go back
+// before the descriptor is let go, whichever way it goes.
+void DescriptorLine::PutBack(Held& held) {
+  if (!held.taken) return;
+  held.taken = false;
+  if (held.tty) ::tcsetattr(held.fd, TCSANOW, &held.mode);
+  if (!owned_) ::fcntl(held.fd, F_SETFL, held.flags);
 }
 
 bool DescriptorLine::Configure(const platform::LineSettings& settings, std::string& error) {
@@ -419,6 +428,7 @@ void DescriptorLine::HangUp() {
       ::shutdown(held.fd, SHUT_RDWR);
       continue;
     }
+    PutBack(held);
     if (owned_) {
       ::close(held.fd);
     } else {

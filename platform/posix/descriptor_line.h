@@ -63,6 +63,7 @@ class DescriptorLine : public platform::Line {
   bool Look(int fd, std::string& error);
   bool Take(Held& held, std::string& error);
   void HangUp();
+  void PutBack(Held& held);
   void Lost() { lost_ = true; }
   bool LostOnConfigure() {
     Lost();

@@ -55,10 +55,20 @@ TEST(CallerKeysE2e, TodaysTerminalBytesShowAsTheirKeysOnBothScreens) {
        {{"\x1b[A\x1bOP\x1b[3~\x1b[1;5C\x1b[[Bkeys"}},
        {"keys"}},
       {"a late cursor position report", {{"\x1b[24;80Rlate"}}, {"late"}},
+      {"bytes above 7F arrive whole", {{"\xE9\x82\xFFok"}}, {"\xE9\x82\xFFok"}},
   };
-  for (const CallerLine line : {CallerLine::kSerialPty, CallerLine::kTelnetSocket}) {
-    SCOPED_TRACE(line == CallerLine::kSerialPty ? "pty" : "telnet socket");
-    DoorRun run(NodeFor(TALKDOOR_BIN, line));
+  struct LineCase {
+    const char* name;
+    CallerLine line;
+    bool bbsMode;  // the line as a BBS set it (parity stripped, XON/XOFF, break a signal)
+  };
+  for (const LineCase& line : {LineCase{"pty", CallerLine::kSerialPty, false},
+                               LineCase{"telnet socket", CallerLine::kTelnetSocket, false},
+                               LineCase{"FOSSIL on a BBS's pty", CallerLine::kFossilPty, true}}) {
+    SCOPED_TRACE(line.name);
+    e2e::Node node = NodeFor(TALKDOOR_BIN, line.line);
+    if (line.bbsMode) node.lineMode = e2e::BbsLineMode;
+    DoorRun run(node);
     ASSERT_TRUE(run.ChatOpen("ORBIT BBS presents ORBIT Chat")) << run.Dump();
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);

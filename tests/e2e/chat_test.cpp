@@ -1,11 +1,14 @@
 // The built programs started as a BBS starts them, with a real pty for the
 // sysop's terminal and the caller on a pty or a telnet socket.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <termios.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -199,6 +202,89 @@ TEST(Chat, EndWhereTheBbsKeepsTheCallSaysThereWasNoLineToDrop) {
         << last;
   }
 }
+
+// What differs from e2e::BbsLineMode, in stty's words ("" when nothing does).
+std::string ChangedFromBbsMode(const struct termios& t) {
+  std::string out;
+  if (::cfgetospeed(&t) != B2400) out += " speed";
+  const struct {
+    tcflag_t flags;
+    tcflag_t bit;
+    bool on;
+    const char* name;
+  } kWanted[] = {{t.c_cflag, CRTSCTS, true, "crtscts"}, {t.c_cflag, HUPCL, true, "hupcl"},
+                 {t.c_cflag, CLOCAL, false, "clocal"},  {t.c_iflag, ISTRIP, true, "istrip"},
+                 {t.c_iflag, IXON, true, "ixon"},       {t.c_iflag, IXOFF, true, "ixoff"},
+                 {t.c_iflag, ICRNL, true, "icrnl"},     {t.c_oflag, OPOST, true, "opost"},
+                 {t.c_lflag, ECHO, true, "echo"},       {t.c_lflag, ICANON, true, "icanon"},
+                 {t.c_lflag, ISIG, true, "isig"},       {t.c_lflag, IEXTEN, true, "iexten"}};
+  for (const auto& w : kWanted) {
+    if (((w.flags & w.bit) != 0) != w.on) out += std::string(" ") + (w.on ? "-" : "") + w.name;
+  }
+  return out;
+}
+
+struct LetGoCase {
+  const char* name;
+  CallerLine line;
+  std::string key;  // the sysop's key that ends the run; "" a SIGTERM
+};
+void PrintTo(const LetGoCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class LineLetGo : public ::testing::TestWithParam<LetGoCase> {};
+
+// However the door lets go of the caller's line, the BBS gets it back with
+// the settings it had, and its open file blocking again.
+TEST_P(LineLetGo, LeavesTheLineAsTheBbsSetIt) {
+  Node node = NodeFor(TALKDOOR_BIN, GetParam().line);
+  node.lineMode = e2e::BbsLineMode;
+  node.bbsHoldsLine = true;
+  DoorRun run(node);
+  ASSERT_TRUE(run.CallerSees(kTitleA)) << run.Dump();
+  EXPECT_NE(ChangedFromBbsMode(run.LineMode()), "") << "the chat's own mode while it runs";
+  // On standard input and output the door has no terminal of its own: the
+  // sysop attaches.
+  std::unique_ptr<e2e::PtyProgram> attached;
+  if (GetParam().line == CallerLine::kStdioPty) {
+    attached = std::make_unique<e2e::PtyProgram>(
+        run.dir(), std::vector<std::string>{TALKDOOR_BIN, "--attach", "1"});
+    ASSERT_TRUE(run.Until(
+        [&] {
+          attached->Pump();
+          return attached->screen().Row(1).find(kTitleA) != std::string::npos;
+        },
+        15))
+        << run.Dump();
+  }
+  if (GetParam().key.empty()) {
+    run.Signal(SIGTERM);
+  } else if (attached) {
+    attached->Keys(GetParam().key);
+  } else {
+    run.SysopKeys(GetParam().key);
+  }
+  ASSERT_TRUE(run.Until(
+      [&] {
+        if (attached) attached->Pump();
+        return !run.Running();
+      },
+      30))
+      << run.Dump();
+  EXPECT_EQ(ChangedFromBbsMode(run.LineMode()), "") << run.Dump();
+  EXPECT_EQ(run.LineFlags() & O_NONBLOCK, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, LineLetGo,
+                         ::testing::Values(LetGoCase{"SerialEnd", CallerLine::kSerialPty, "\x1b[F"},
+                                           LetGoCase{"FossilEnd", CallerLine::kFossilPty, "\x1b[F"},
+                                           LetGoCase{"StdioEnd", CallerLine::kStdioPty, "\x1b[F"},
+                                           LetGoCase{"SerialEsc", CallerLine::kSerialPty, "\x1b"},
+                                           LetGoCase{"StdioEsc", CallerLine::kStdioPty, "\x1b"},
+                                           LetGoCase{"StdioTerm", CallerLine::kStdioPty, ""},
+                                           LetGoCase{"FossilTerm", CallerLine::kFossilPty, ""}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Chat, F10ListsTheMacrosToTheSysopAloneAndMacrosExpandOnBothScreens) {
   DoorRun run(NodeFor(TALKDOOR_BIN, CallerLine::kSerialPty));

@@ -207,6 +207,7 @@ int DoorRun::OpenLine(std::vector<std::string>& args) {
     struct termios raw {};
     ::tcgetattr(lineSlave_, &raw);
     ::cfmakeraw(&raw);
+    if (node_.lineMode) node_.lineMode(raw);
     ::tcsetattr(lineSlave_, TCSANOW, &raw);
     CloseOnExec(lineSlave_);
     where = name;
@@ -230,6 +231,14 @@ int DoorRun::OpenLine(std::vector<std::string>& args) {
   args.insert(args.end(), node_.options.begin(), node_.options.end());
   args.push_back(node_.node);
   return doorEnd;
+}
+
+void BbsLineMode(struct termios& t) {
+  ::cfsetspeed(&t, B2400);
+  t.c_cflag = (t.c_cflag | CRTSCTS | HUPCL) & ~static_cast<tcflag_t>(CLOCAL);
+  t.c_iflag |= ISTRIP | IXON | IXOFF | ICRNL;
+  t.c_oflag |= OPOST;
+  t.c_lflag |= ECHO | ICANON | ISIG | IEXTEN;
 }
 
 std::string DoorRun::InDir(std::string text) const {
@@ -349,7 +358,7 @@ void DoorRun::ReadCaller() {
     if (n > 0) {
       const std::string bytes(buf, static_cast<std::size_t>(n));
       // The door has the line open: from now on its close is seen here.
-      if (lineSlave_ >= 0) {
+      if (lineSlave_ >= 0 && !node_.bbsHoldsLine) {
         ::close(lineSlave_);
         lineSlave_ = -1;
       }
@@ -484,6 +493,17 @@ struct termios DoorRun::SysopMode() const {
   struct termios mode {};
   ::tcgetattr(sysopFd_, &mode);
   return mode;
+}
+
+// The master's terminal calls reach the slave's mode.
+struct termios DoorRun::LineMode() const {
+  struct termios mode {};
+  ::tcgetattr(lineFd_, &mode);
+  return mode;
+}
+
+int DoorRun::LineFlags() const {
+  return lineSlave_ >= 0 ? ::fcntl(lineSlave_, F_GETFL) : -1;
 }
 
 bool DoorRun::SysopTypes(const std::string& text, int row, int col) {

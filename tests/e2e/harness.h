@@ -85,10 +85,23 @@ struct Node {
   // > 0: the socket's send buffer this small (bytes), as a modem line holds
   // little on the way, so a slow reader makes the door wait soon.
   int lineBuffer = 0;
+  // A pty line's mode as the BBS left it before starting the door (the
+  // harness starts from raw).
+  std::function<void(struct termios&)> lineMode;
+  // The harness keeps its own copy of a pty line's descriptor open all run,
+  // as a BBS holds the caller's line while its door runs: LineFlags reads
+  // the open file's flags the door shares with it (the door's close of the
+  // line is then not seen as a drop).
+  bool bbsHoldsLine = false;
   // Runs in the door's process just before exec (limits, mounts, environment),
   // in the node directory; a false result ends the child with status 125.
   std::function<bool(const std::string& dir)> beforeExec;
 };
+
+// The caller's line as a BBS leaves it for a door (Node::lineMode): 2400
+// bps, hardware flow control, modem lines watched, hang-up on close, parity
+// stripped, XON/XOFF, cooked.
+void BbsLineMode(struct termios& t);
 
 // A node of `program` (TALKDOOR_BIN, TALKDOOR_B_BIN) with its caller on `line`.
 Node NodeFor(const std::string& program, CallerLine line, const std::string& number = "1");
@@ -134,6 +147,10 @@ class DoorRun {
   // on, as a modem line of ten times the speed in bps carries; 0: as fast
   // as they come.
   void CallerReadsAt(double bytesPerSecond);
+  // A pty line's terminal mode now, as the door has set it or left it.
+  struct termios LineMode() const;
+  // The file status flags of the line's open file (bbsHoldsLine).
+  int LineFlags() const;
   // True once the door closed its end of the caller's line.
   bool CallerLineDropped() const { return lineDropped_; }
   // True once every holder of the sysop's terminal has closed it: the door
