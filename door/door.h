@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -71,6 +72,10 @@ struct Variant {
 struct Door {
   Door(platform::Platform& onMachine, Variant chosen)
       : machine(onMachine), variant(std::move(chosen)) {}
+  // The machine must not ask a door that has gone (CommInit gave it the check).
+  ~Door() { machine.process.SetOutputWaitCheck(nullptr); }
+  Door(const Door&) = delete;
+  Door& operator=(const Door&) = delete;
 
   platform::Platform& machine;
   Variant variant;
@@ -92,6 +97,17 @@ struct Door {
   // The door has the caller's line open: the FOSSIL initialised or the own
   // serial driver's port open. The console is always there.
   bool lineOpen = false;
+
+  // The sysop's keys read while output waited for room in the caller's line,
+  // oldest first: the door's next reads of the keyboard take them.
+  std::deque<std::string> keysAhead;
+  // When the door last took a key from either side (monotonic seconds).
+  double lastKeyAt = 0;
+  // The sysop's Esc or End was read ahead, or the idle limit passed, while
+  // output waited: the run is ending, and output no longer waits for a
+  // caller who does not take it. asleepWhileSending: it was the idle limit.
+  bool leaving = false;
+  bool asleepWhileSending = false;
 
   // The log could not be written and the sysop has been told; told once a run.
   bool logTroubleShown = false;

@@ -36,7 +36,11 @@ class ComLine : public CallerLine {
   void Drain() override {
     if (open_) open_->Drain();
   }
-  void Close() override { open_ = nullptr; }
+  // What the door's open set on the line goes back as it was found.
+  void Close() override {
+    if (open_) open_->line().Release();
+    open_ = nullptr;
+  }
 
  private:
   ComPorts& ports_;

@@ -39,6 +39,10 @@ class Line {
   // output (a pty or pipes the BBS pumps to the caller): the BBS keeps the
   // call whatever the door does with its end.
   virtual bool CanHangUp() { return true; }
+  // The door's own driver has closed the port (for the sysop's shell, or at
+  // the end): what Configure set on the device goes back as it was found.
+  // The line stays open; the next Configure sets it again.
+  virtual void Release() {}
   // Descriptor to poll for input, or -1 when there is none (simulated lines).
   virtual int PollDescriptor() { return -1; }
   // Descriptor to poll for room to send: the input's, unless the line writes

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -204,6 +205,11 @@ class Process {
   // True once the system has asked the door to stop (SIGTERM, SIGINT, the
   // sysop's terminal gone); the door's waits then leave through its own exit.
   virtual bool StopRequested() { return false; }
+  // Asked on each pass of a wait for room in the caller's line (a write that
+  // waits, a close that drains it): false ends the wait at once, and what the
+  // line cannot take is dropped. The door looks at the sysop's keys and its
+  // idle limit there. An empty check waits as before.
+  virtual void SetOutputWaitCheck(std::function<bool()> check) { (void)check; }
   // The door could not run, for this reason; its end then reports it to
   // whoever started the door.
   virtual void CouldNotRun(RunFailure /*why*/, const std::string& /*reason*/) {}

@@ -134,34 +134,38 @@ INSTANTIATE_TEST_SUITE_P(Pastes, SlowLine,
 
 // While output waits for a line that takes nothing, the door still ends the
 // run: at once on a hang-up or a stop request, and after the idle limit when
-// the line takes nothing at all (it counts as dropped).
+// the line takes nothing at all (it counts as dropped), or when it takes a
+// trickle and nobody types meanwhile (the idle limit counts in the wait).
 TEST(StalledLine, EndsTheRunInOrder) {
   struct Case {
     const char* name;
     const char* fossil;
     double carrierOffAt, stopAt;  // 0: not scripted
+    double reads;                 // bytes a second the caller takes
     double endsBy;
     const char* lastButOne;
   };
   const std::vector<Case> cases = {
-      {"HangUpSerial", "0", 30, 0, 33, kDropped.c_str()},
-      {"HangUpFossil", "-1", 30, 0, 33, kDropped.c_str()},
-      {"StopSerial", "0", 0, 30, 33, nullptr},
-      {"StopFossil", "-1", 0, 30, 33, nullptr},
-      {"NothingTakenSerial", "0", 0, 0, 10 + 180 + 3, kDropped.c_str()},
-      {"NothingTakenFossil", "-1", 0, 0, 10 + 180 + 3, kDropped.c_str()},
+      {"HangUpSerial", "0", 30, 0, 0, 33, kDropped.c_str()},
+      {"HangUpFossil", "-1", 30, 0, 0, 33, kDropped.c_str()},
+      {"StopSerial", "0", 0, 30, 0, 33, nullptr},
+      {"StopFossil", "-1", 0, 30, 0, 33, nullptr},
+      {"NothingTakenSerial", "0", 0, 0, 0, 10 + 180 + 3, kDropped.c_str()},
+      {"NothingTakenFossil", "-1", 0, 0, 0, 10 + 180 + 3, kDropped.c_str()},
+      {"NobodyTypesSerial", "0", 0, 0, 0.1, 10 + 180 + 3, "User fell asleep"},
+      {"NobodyTypesFossil", "-1", 0, 0, 0.1, 10 + 180 + 3, "User fell asleep"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     sim::Machine m;
     sim::CallerOptions caller;
-    caller.bytesPerSecond = 0;
+    caller.bytesPerSecond = c.reads;
     m.AttachCaller(caller);
     door_test::DropFile drop;
     drop.fossil = c.fossil;
     door_test::WriteNode(m, drop);
     m.SetCommandTail("1");
-    m.LocalKeys(10, Paste(1500, 'a'));
+    m.LocalKeys(10, Paste(c.reads > 0 ? 5000 : 1500, 'a'));
     if (c.carrierOffAt > 0) m.Carrier(c.carrierOffAt, false);
     if (c.stopAt > 0) m.RequestStop(c.stopAt);
     const double took = door_test::RunProgramA(m, 1000);

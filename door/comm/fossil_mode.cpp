@@ -37,8 +37,10 @@ std::string FossilTake(Door& door) {
 
 void FossilHangUp(Door& door) {
   platform::CallerLine& line = door.machine.line;
+  // A local key cuts the drain short, and a caller who has stopped taking
+  // output is not waited for.
   for (;;) {
-    if (!door.machine.keyboard.ReadKey().empty()) break;
+    if (door.leaving || !ReadLocalKey(door).empty()) break;
     if (line.AllSent()) break;
     door.machine.clock.Idle(door.machine.clock.Elapsed() + kDrainPass);
   }

@@ -23,7 +23,42 @@ std::string ReadLineForKey(Door& door) {
   return TakeFromLine(door, kMostKeyBytes);
 }
 
+// Keys read ahead while output waits, at most: beyond that the keyboard keeps
+// them until the chat has taken some.
+constexpr std::size_t kMostKeysAhead = 16384;
+
+const std::string kEscKey = "\x1b";
+const std::string kEndKey = std::string("\0", 1) + "\x4F";
+
+bool EndsTheRun(const Door& door, const std::string& key) {
+  return key == kEscKey || (door.variant.sysopKeys && key == kEndKey);
+}
+
 }  // namespace
+
+std::string ReadLocalKey(Door& door) {
+  if (door.keysAhead.empty()) return door.machine.keyboard.ReadKey();
+  std::string key = std::move(door.keysAhead.front());
+  door.keysAhead.pop_front();
+  return key;
+}
+
+bool OutputMayWait(Door& door) {
+  if (door.leaving) return false;
+  const double now = door.machine.clock.Elapsed();
+  while (door.keysAhead.size() < kMostKeysAhead) {
+    std::string key = door.machine.keyboard.ReadKey();
+    if (key.empty()) break;
+    door.lastKeyAt = now;
+    if (EndsTheRun(door, key)) door.leaving = true;
+    door.keysAhead.push_back(std::move(key));
+  }
+  if (!door.leaving && now > door.lastKeyAt + IdleLimit) {
+    door.leaving = true;
+    door.asleepWhileSending = true;
+  }
+  return !door.leaving;
+}
 
 void PeekRemote(Door& door, int& status) {
   status = door.machine.line.Peek();
@@ -51,14 +86,17 @@ std::string GetKey(Door& door) {
       // with an empty key so the chat redraws.
       IdleCheck(door, start);
       door.variant.sysopKeys(door);
-      if (s.KeySource == KeyFrom::SysopCommand) return key;
+      if (s.KeySource == KeyFrom::SysopCommand) {
+        door.lastKeyAt = door.machine.clock.Elapsed();
+        return key;
+      }
       if (!s.LocalKey.empty()) {
         key = s.LocalKey;
         s.KeySource = KeyFrom::Sysop;
       }
     } else {
       // Program B: every local key, extended ones too, goes to the chat.
-      std::string local = door.machine.keyboard.ReadKey();
+      std::string local = ReadLocalKey(door);
       IdleCheck(door, start);
       if (!local.empty()) {
         key = std::move(local);
@@ -72,6 +110,7 @@ std::string GetKey(Door& door) {
     }
     if (key.empty()) door.machine.clock.Idle(IdleDeadline(start));
   }
+  door.lastKeyAt = door.machine.clock.Elapsed();
   return key;
 }
 
@@ -81,7 +120,7 @@ void GetRemoteChar(Door& door, std::string& text) {
   const WaitStart start = BeginWait(door);
   std::string local;
   while (text.empty() && s.RxStatus != kNothingWaiting && local.empty()) {
-    local = door.machine.keyboard.ReadKey();
+    local = ReadLocalKey(door);
     IdleCheck(door, start);
     if (!local.empty()) {
       text = local;

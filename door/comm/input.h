@@ -16,6 +16,14 @@ std::string GetKey(Door& door);
 void GetRemoteChar(Door& door, std::string& text);
 void PeekRemote(Door& door, int& status);
 
+// The sysop's next key: one read ahead while output waited first, else the
+// keyboard's. "" when there is none.
+std::string ReadLocalKey(Door& door);
+// The door's look while output waits for room in the caller's line (given to
+// the machine by CommInit): reads the sysop's keys ahead, and is false once
+// the run is ending (an Esc or End among them, or the idle limit passed).
+bool OutputMayWait(Door& door);
+
 // One look at the caller's line in the current driver mode, without waiting;
 // every reader of the line loops over it. FOSSIL mode: a read-ahead into
 // RxStatus, and one byte taken when one waits. Serial mode: what has arrived,

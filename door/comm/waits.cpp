@@ -35,6 +35,8 @@ void IdleCheck(Door& door, const WaitStart& start) {
   CarrierCheck(door);
   // The system asked the door to stop (SIGTERM, SIGINT): leave the usual way.
   if (door.machine.process.StopRequested()) throw Ending(Ending::Why::Stopped);
+  // Nobody typed while output waited for a caller who took little or nothing.
+  if (door.asleepWhileSending) throw Ending(Ending::Why::Idle);
   if (door.machine.clock.Elapsed() > IdleDeadline(start) + kClockNoise) {
     throw Ending(Ending::Why::Idle);
   }

@@ -6,6 +6,7 @@
 
 #include "door/comm/drivers.h"
 #include "door/comm/fossil_mode.h"
+#include "door/comm/input.h"
 #include "door/comm/output.h"
 #include "door/comm/waits.h"
 #include "door/screen/ansi.h"
@@ -24,6 +25,8 @@ constexpr double kLogNoticeSeconds = 3;
 
 void CommInit(Door& door) {
   Session& s = door.session;
+  door.lastKeyAt = door.machine.clock.Elapsed();
+  door.machine.process.SetOutputWaitCheck([&door] { return OutputMayWait(door); });
   if (s.FossilFlag == -1 && s.Online == 1) {
     if (FossilOpen(door)) {
       AnsiColor(door, AttrBlink, AttrBold, Red, Black);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "door/comm/drivers.h"
+#include "door/comm/input.h"
 #include "door/comm/modem.h"
 #include "door/comm/output.h"
 #include "door/comm/waits.h"
@@ -83,7 +84,7 @@ void MacroList(Door& door) {
 
 void SysopKeys(Door& door) {
   Session& s = door.session;
-  s.LocalKey = door.machine.keyboard.ReadKey();
+  s.LocalKey = ReadLocalKey(door);
   if (s.LocalKey.size() != 2 || s.LocalKey[0] != '\0') return;
 
   // An extended key never reaches the chat, known or not.
@@ -108,7 +109,7 @@ void ShellToDos(Door& door, const std::string& command) {
   // Keys typed while the sysop waited for the prompt were meant for the
   // shell. The door has already read them and cannot hand them over; kept,
   // they would be typed into the chat, and sent to the caller, afterwards.
-  while (!door.machine.keyboard.ReadKey().empty()) {
+  while (!ReadLocalKey(door).empty()) {
   }
   // The door's own driver gives the port up while the shell runs; DTR stays
   // raised, so the caller stays connected. A FOSSIL keeps its port open.

@@ -315,6 +315,14 @@ bool DescriptorLine::Configure(const platform::LineSettings& settings, std::stri
   return true;
 }
 
+// The device's mode as found; the descriptor stays non-blocking, as the
+// machine's wait still reads it once the port is configured again.
+void DescriptorLine::Release() {
+  for (const Held& held : held_) {
+    if (held.tty && held.taken && !held.replaced) ::tcsetattr(held.fd, TCSANOW, &held.mode);
+  }
+}
+
 // Sockets are written with MSG_NOSIGNAL; a pipe has no such flag and relies
 // on the door ignoring SIGPIPE while it runs (posix/signals).
 std::size_t DescriptorLine::Send(const std::string& bytes) {

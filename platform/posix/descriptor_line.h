@@ -44,6 +44,7 @@ class DescriptorLine : public platform::Line {
   int PollOutputDescriptor() override;
   void Watched() override { watched_ = true; }
   void FarEndGone() override { Lost(); }
+  void Release() override;
 
   // False once the far end has gone, the line was hung up or the BBS hung up.
   bool StillOpen();

@@ -26,6 +26,7 @@ class LineFilter : public platform::Line {
   int PollOutputDescriptor() override { return inner_->PollOutputDescriptor(); }
   void Watched() override { inner_->Watched(); }
   void FarEndGone() override { inner_->FarEndGone(); }
+  void Release() override { inner_->Release(); }
 
  protected:
   platform::Line& inner() { return *inner_; }

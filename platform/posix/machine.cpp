@@ -314,13 +314,14 @@ Machine::Machine(const Options& options, const attach::NodeRule& nodeOf)
     process_.SetPager(options_.notify, CurrentDirectory(), attach_->path());
   }
   // A full transmit buffer waits here: the sysop's side keeps being served,
-  // signals and hang-ups still end the wait.
+  // signals and hang-ups still end the wait, and so does the door's own
+  // check (the sysop's Esc and End, its idle limit).
   comPorts_.SetRoomWait(platform::RoomWait{
       [this] { return clock_.Elapsed(); },
       [this](double deadline) {
-        if (StopRequested()) return false;
+        if (StopRequested() || !process_.OutputMayWait()) return false;
         clock_.Idle(deadline);
-        return !StopRequested();
+        return !StopRequested() && process_.OutputMayWait();
       },
   });
   for (int com = 1; com <= 4; ++com) {

@@ -55,6 +55,11 @@ class PosixProcess : public platform::Process {
   bool RunCommandInterpreter(const std::string& command, std::string& error) override;
   bool CanRunCommandInterpreter(std::string& why) override;
   bool StopRequested() override { return host_.StopRequested(); }
+  void SetOutputWaitCheck(std::function<bool()> check) override {
+    outputWaitCheck_ = std::move(check);
+  }
+  // A wait for room in the caller's line may go on (SetOutputWaitCheck).
+  bool OutputMayWait() const { return !outputWaitCheck_ || outputWaitCheck_(); }
   [[noreturn]] void EndProcess() override;
   void CouldNotRun(platform::RunFailure why, const std::string& reason) override;
   void RanWithTrouble(const std::string& text) override { troubles_.push_back(text); }
@@ -80,6 +85,7 @@ class PosixProcess : public platform::Process {
   std::string dropFile_;
   platform::DropStandIns standIns_;
   ProcessHost& host_;
+  std::function<bool()> outputWaitCheck_;
   int exitStatus_ = 0;
   std::string failure_;
   std::vector<std::string> troubles_;

@@ -150,14 +150,14 @@ struct Machine::Impl : platform::Clock,
     comPorts.SetRoomWait(platform::RoomWait{
         [this] { return now; },
         [this](double deadline) {
-          if (stop) return false;
+          if (stop || (outputWaitCheck && !outputWaitCheck())) return false;
           // A caller who reads nothing makes no room however long it waits.
           const bool reads = callerOptions.bytesPerSecond != 0;
           double t = reads ? std::min(deadline, now + kTick) : deadline;
           if (!events.empty()) t = std::min(t, events.front().at);
           if (t <= now + 1e-9) t = now + kTick;
           AdvanceTo(t);
-          return !stop;
+          return !stop && (!outputWaitCheck || outputWaitCheck());
         },
     });
   }
@@ -192,6 +192,7 @@ struct Machine::Impl : platform::Clock,
   std::string localSideProblem;
   bool probeCharset = false;
   bool stop = false;
+  std::function<bool()> outputWaitCheck;  // the door's (SetOutputWaitCheck)
 
   void Schedule(double at, Event::Kind kind, std::string data,
                 std::function<void()> look = nullptr) {
@@ -381,6 +382,9 @@ struct Machine::Impl : platform::Clock,
     return true;
   }
   bool StopRequested() override { return stop; }
+  void SetOutputWaitCheck(std::function<bool()> check) override {
+    outputWaitCheck = std::move(check);
+  }
   std::string LocalSideProblem() override { return localSideProblem; }
   void CouldNotRun(platform::RunFailure why, const std::string& reason) override {
     static const char* const kNames[] = {"configuration", "drop file", "line", "no sysop side"};

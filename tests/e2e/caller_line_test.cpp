@@ -144,6 +144,57 @@ TEST(StalledCaller, AHangUpOrATermDuringTheWaitEndsTheRunInOrder) {
   }
 }
 
+// A caller who takes little or nothing of what the door sends: the sysop's
+// Esc or End behind a paste, or behind the echo of the caller's own flood,
+// still ends the run at once; what the caller did not take is dropped.
+struct LeaveCase {
+  const char* name;
+  CallerLine line;
+  double callerReads;      // bytes a second
+  std::size_t sysopPaste;  // bytes the sysop pastes first
+  std::size_t callerFlood;
+  std::string key;         // the sysop's, after them
+  std::string lastButOne;  // the log's record before the exit's
+};
+void PrintTo(const LeaveCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SysopLeaves : public ::testing::TestWithParam<LeaveCase> {};
+
+TEST_P(SysopLeaves, WhileOutputWaitsForTheCaller) {
+  const LeaveCase& c = GetParam();
+  DoorRun run(SlowNode(c.line));
+  ASSERT_TRUE(run.ChatOpen(kTitle)) << run.Dump();
+  run.CallerReadsAt(c.callerReads);
+  if (c.sysopPaste > 0) run.SysopKeys(Paste(c.sysopPaste));
+  if (c.callerFlood > 0) run.CallerFloods(Paste(c.callerFlood), 5);
+  run.Until([] { return false; }, 1);
+  run.SysopKeys(c.key);
+  // An End still hangs up as usual: DTR low for 4 seconds.
+  ASSERT_TRUE(run.Exits(12)) << run.Dump();
+  EXPECT_EQ(run.Status(), 0);
+  const auto log = run.Log();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log.back(), kExited);
+  EXPECT_EQ(log[log.size() - 2], c.lastButOne) << run.Dump();
+}
+
+const std::string kLastLine = "FOSSIL present and ACTIVATED!";
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SysopLeaves,
+    ::testing::Values(
+        LeaveCase{"EscAfterAPaste", CallerLine::kFossilSocket, 0.001, 3000, 0, "\x1b", kLastLine},
+        LeaveCase{"EndAfterAPaste", CallerLine::kFossilSocket, 0.001, 3000, 0, "\x1b[F",
+                  "Sysop disconnected caller!"},
+        LeaveCase{"EscAfterTheCallersFlood", CallerLine::kFossilSocket, 0.001, 0, 100000, "\x1b",
+                  kLastLine},
+        LeaveCase{"EscBehindA300BpsEcho", CallerLine::kFossilSocket, 300, 0, 30000, "\x1b",
+                  kLastLine},
+        LeaveCase{"SerialEscAfterAPaste", CallerLine::kSerialPty, 0.001, 3000, 0, "\x1b",
+                  "FOSSIL overridden or Not Present.  Normal Comm Routines activated!"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 // The F10 list waits 4 seconds without reading the line; a caller's byte
 // arriving then must not keep the wait spinning.
 TEST(TimedWait, SleepsWhileACallersByteWaitsUnread) {
@@ -210,12 +261,44 @@ TEST(IdleDoor, SleepsAndStillSeesAHangUpAtOnce) {
 // The door's own driver gives the port up during the shell; a caller who
 // hangs up meanwhile leaves a device that answers EIO when it is opened
 // again: a dropped carrier, not a port that cannot be opened.
+bool PlainShell(const std::string&) {
+  return ::setenv("SHELL", "/bin/sh", 1) == 0 && ::setenv("PS1", "shell-ready> ", 1) == 0 &&
+         ::setenv("ENV", "/dev/null", 1) == 0;
+}
+
+// The door's own driver closes the port for the shell: the line is the BBS's
+// while the sysop is away, and the chat's again when the sysop is back. A
+// FOSSIL keeps its port open.
+TEST(Shell, TheDoorsOwnDriverLetsTheLineGoWhileTheShellRuns) {
+  for (const CallerLine line : {CallerLine::kSerialPty, CallerLine::kFossilPty}) {
+    const bool serial = line == CallerLine::kSerialPty;
+    SCOPED_TRACE(serial ? "serial" : "FOSSIL");
+    Node node = e2e::NodeFor(TALKDOOR_BIN, line);
+    node.beforeExec = PlainShell;
+    node.lineMode = e2e::BbsLineMode;
+    DoorRun run(node);
+    ASSERT_TRUE(run.ChatOpen(kTitle)) << run.Dump();
+    EXPECT_NE(e2e::ChangedFromBbsMode(run.LineMode()), "");
+    run.SysopKeys("\x1bOQ");  // F2
+    ASSERT_TRUE(run.SysopSees("shell-ready>", 20)) << run.Dump();
+    EXPECT_EQ(e2e::ChangedFromBbsMode(run.LineMode()) == "", serial)
+        << e2e::ChangedFromBbsMode(run.LineMode());
+    run.SysopKeys("exit\r");
+    ASSERT_TRUE(run.Until(
+        [&] { return run.CallerBytes().find("Sysop back from DOS.") != std::string::npos; }, 20))
+        << run.Dump();
+    ASSERT_TRUE(run.ChatOpen(kTitle)) << run.Dump();
+    EXPECT_NE(e2e::ChangedFromBbsMode(run.LineMode()), "");
+    ASSERT_TRUE(run.CallerTypes("still here")) << run.Dump();
+    run.SysopKeys("\x1b");
+    ASSERT_TRUE(run.Exits()) << run.Dump();
+    EXPECT_EQ(e2e::ChangedFromBbsMode(run.LineMode()), "");
+  }
+}
+
 TEST(ShellHangUp, ACallerGoneDuringTheShellIsADroppedCarrier) {
   Node node = e2e::NodeFor(TALKDOOR_BIN, CallerLine::kSerialPty);
-  node.beforeExec = [](const std::string&) {
-    return ::setenv("SHELL", "/bin/sh", 1) == 0 && ::setenv("PS1", "shell-ready> ", 1) == 0 &&
-           ::setenv("ENV", "/dev/null", 1) == 0;
-  };
+  node.beforeExec = PlainShell;
   DoorRun run(node);
   ASSERT_TRUE(run.ChatOpen(kTitle)) << run.Dump();
   run.SysopKeys("\x1bOQ");  // F2

@@ -243,7 +243,7 @@ TEST_P(LineLetGo, LeavesTheLineAsTheBbsSetIt) {
   node.bbsHoldsLine = true;
   DoorRun run(node);
   ASSERT_TRUE(run.CallerSees(kTitleA)) << run.Dump();
-  EXPECT_NE(ChangedFromBbsMode(run.LineMode()), "") << "the chat's own mode while it runs";
+  EXPECT_NE(e2e::ChangedFromBbsMode(run.LineMode()), "") << "the chat's own mode while it runs";
   // On standard input and output the door has no terminal of its own: the
   // sysop attaches.
   std::unique_ptr<e2e::PtyProgram> attached;
@@ -272,7 +272,7 @@ TEST_P(LineLetGo, LeavesTheLineAsTheBbsSetIt) {
       },
       30))
       << run.Dump();
-  EXPECT_EQ(ChangedFromBbsMode(run.LineMode()), "") << run.Dump();
+  EXPECT_EQ(e2e::ChangedFromBbsMode(run.LineMode()), "") << run.Dump();
   EXPECT_EQ(run.LineFlags() & O_NONBLOCK, 0);
 }
 

@@ -102,6 +102,8 @@ struct Node {
 // bps, hardware flow control, modem lines watched, hang-up on close, parity
 // stripped, XON/XOFF, cooked.
 void BbsLineMode(struct termios& t);
+// What differs from BbsLineMode, in stty's words ("" when nothing does).
+std::string ChangedFromBbsMode(const struct termios& t);
 
 // A node of `program` (TALKDOOR_BIN, TALKDOOR_B_BIN) with its caller on `line`.
 Node NodeFor(const std::string& program, CallerLine line, const std::string& number = "1");
