@@ -111,7 +111,32 @@ TEST(CallerKeys, TodaysTerminalBytesDoWhatTheirPlainKeysDo) {
        {{3, "\x1b[A\x1bOPx\x1b[3~\x1b[1;5C\x1b[[A\x1b[23$\x1bOA\x1b[200~y"}},
        {{3, "xy"}},
        {"xy"}},
-      {"Alt+key gives the key", {{3, "\x1bx"}}, {{3, "x"}}, {"x"}},
+      {"Alt+key types nothing",
+       {{3,
+         "a\x1bx\x1b"
+         "1\x1b\x7f"
+         "b"}},
+       {{3, "ab"}},
+       {"ab"}},
+      {"a title report is dropped whole",
+       {{3,
+         "a\x1b]0;title\x07"
+         "b"}},
+       {{3, "ab"}},
+       {"ab"}},
+      {"a DCS answer up to its ST", {{3, "a\x1bP1;2|abc\x1b\\b"}}, {{3, "ab"}}, {"ab"}},
+      {"SOS, PM and APC strings",
+       {{3, "a\x1bXsos\x1b\\\x1b^pm\x1b\\\x1b_apc\x1b\\b"}},
+       {{3, "ab"}},
+       {"ab"}},
+      {"a string split across reads",
+       {{3, "a\x1b]0;ti"}, {3.2, "tle\x1b"}, {3.3, "\\b"}},
+       {{3, "ab"}},
+       {"ab"}},
+      {"a string that lost its end",
+       {{3, "a\x1b]0;oops"}, {5, "typed"}},
+       {{3, "atyped"}},
+       {"atyped"}},
       {"a late cursor position report", {{3, "o\x1b[24;80Rk"}}, {{3, "ok"}}, {"ok"}},
       {"a report cut at the detection's deadline",
        {{1, "\x1b[24"}, {4, ";80Rok"}},
@@ -168,8 +193,12 @@ TEST(CallerKeys, SequencesSpanReadsAndEndAtTheirBounds) {
   feed("\x1b[12\r", 11);  // a control byte breaks a sequence off and counts
   EXPECT_EQ(typed, "\r");
   feed("\x1b", 12);
-  feed("\x80", 12);  // a byte that cannot follow ESC is typing
-  EXPECT_EQ(typed, "\r\x80");
+  feed("\r", 12);  // a control after ESC: the ESC was alone
+  EXPECT_EQ(typed, "\r\r");
+  typed.clear();
+  // A string past its bound has lost its end: the rest is typing.
+  feed("\x1b]" + std::string(door::kMostStringBytes + 10, 'x'), 13);
+  EXPECT_EQ(typed, std::string(9, 'x'));
 }
 
 }  // namespace

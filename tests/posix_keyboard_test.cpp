@@ -39,6 +39,9 @@ TEST(PosixKeyboard, TerminalSequencesBecomePcKeys) {
       {"vt220", "\x1b[11~\x1b[12~\x1b[13~\x1b[14~", {X(59), X(60), X(61), X(62)}},
       {"rxvt", "\x1b[11~\x1b[21~", {X(59), X(68)}},
       {"linux", "\x1b[[A\x1b[[B\x1b[[E", {X(59), X(60), X(63)}},
+      // ... and under any other terminal type: the console's own keys.
+      {"xterm", "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E", {X(59), X(60), X(61), X(62), X(63)}},
+      {"rxvt", "\x1b[[A\x1b[[E", {X(59), X(63)}},
       {"linux", "\x1b[17~\x1b[21~", {X(64), X(68)}},
       // Cursor and editing keys.
       {"xterm", "\x1b[A\x1b[B\x1b[D\x1b[C", {X(72), X(80), X(75), X(77)}},

@@ -3,6 +3,7 @@
 // cursor keys, the four-line scroll, the end message).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -364,25 +365,34 @@ TEST(ProgramB, SpaceAtColumn78IsShownThereAndTheNextKeyStartsTheNextRow) {
   EXPECT_EQ(b.door.windows[door::SysopWindow].LineBuffer[1], letters);
 }
 
-TEST(ProgramB, CursorKeyGoesIntoTheSysopWindowAsPartOfTheWord) {
-  BRig b;
-  b.Node(DropFile{});
-  b.StartUp();
-  b.machine.LocalKey(1, "a");
-  b.machine.ExtendedKey(1, 72);  // Up
-  b.machine.LocalKeys(1, "b\r");
-  b.machine.LocalKey(2, "\x1b");
-  b.Chat();
-  const std::string& sent = b.machine.RemoteBytes();
-  const std::string up("\0H", 2);
-  EXPECT_NE(sent.find("\x1b[2;2H" + kSysopColour + up + "\r\n"), std::string::npos)
-      << Escaped(sent);
-  // One column on: the next key lands in column 3.
-  EXPECT_NE(sent.find("\x1b[2;3H" + kSysopColour + "b\r\n"), std::string::npos);
-  EXPECT_EQ(b.door.windows[door::SysopWindow].LineBuffer[1], "a" + up + "b");
-  // No sysop command: the screen is not drawn again, the caller window untouched.
-  EXPECT_EQ(Count(sent, "\x1b[2J"), 1u);
-  EXPECT_EQ(b.Caller().Row(14), "");
+// A key with no character (function, cursor and editing keys) types nothing
+// on either screen: its scan code would show as a letter on the caller's.
+TEST(ProgramB, AnExtendedKeyTypesNothingOnEitherScreen) {
+  const struct {
+    const char* name;
+    std::uint8_t scan;
+  } kKeys[] = {{"F10", 68}, {"Left", 75}, {"Up", 72}, {"Home", 71}, {"End", 79},
+               {"Del", 83}, {"PgUp", 73}, {"F1", 59}, {"F5", 63}};
+  for (const auto& key : kKeys) {
+    SCOPED_TRACE(key.name);
+    BRig b;
+    b.Node(DropFile{});
+    b.StartUp();
+    b.machine.LocalKey(1, "a");
+    b.machine.ExtendedKey(1, key.scan);
+    b.machine.LocalKeys(1, "b\r");
+    b.machine.LocalKey(2, "\x1b");
+    b.Chat();
+    const std::string& sent = b.machine.RemoteBytes();
+    EXPECT_EQ(sent.find(std::string("\0", 1)), std::string::npos) << Escaped(sent);
+    EXPECT_NE(sent.find("\x1b[2;2H" + kSysopColour + "b\r\n"), std::string::npos) << Escaped(sent);
+    EXPECT_EQ(b.door.windows[door::SysopWindow].LineBuffer[1], "ab");
+    EXPECT_EQ(b.Caller().Row(2), "ab");
+    EXPECT_EQ(b.Local().Row(2), "ab");
+    // No sysop command: the screen is not drawn again, the caller window untouched.
+    EXPECT_EQ(Count(sent, "\x1b[2J"), 1u);
+    EXPECT_EQ(b.Caller().Row(14), "");
+  }
 }
 
 TEST(ProgramB, FullWindowsKeepTheirLastFourLines) {

@@ -90,12 +90,15 @@ TEST(SysopChatKeys, ControlKeysDoWhatTheirPlainKeysDoOnBothScreens) {
   }
 }
 
-TEST(SysopChatKeys, ExtendedAndPrintableKeysPassUnchanged) {
-  for (const std::string& key : {std::string("\0H", 2), std::string("a"), std::string("\xe1"),
-                                 std::string("\r"), std::string("\b"), std::string("\t")}) {
+TEST(SysopChatKeys, PrintableKeysPassUnchangedAndExtendedKeysAreNone) {
+  for (const std::string& key : {std::string("a"), std::string("\xe1"), std::string("\r"),
+                                 std::string("\b"), std::string("\t")}) {
     const door::SysopChatKey typed = door::TakeSysopKey(key);
     EXPECT_EQ(typed.key, key) << sim::Escaped(key);
     EXPECT_FALSE(typed.ring);
+  }
+  for (const std::string& key : {std::string("\0H", 2), std::string("\0D", 2)}) {
+    EXPECT_EQ(door::TakeSysopKey(key).key, "") << sim::Escaped(key);
   }
 }
 

@@ -4,7 +4,13 @@
 namespace door {
 namespace {
 
-constexpr unsigned char kBs = 0x08, kTab = 0x09, kLf = 0x0A, kCr = 0x0D, kEsc = 0x1B, kDel = 0x7F;
+constexpr unsigned char kBel = 0x07, kBs = 0x08, kTab = 0x09, kLf = 0x0A, kCr = 0x0D, kCan = 0x18,
+                        kSub = 0x1A, kEsc = 0x1B, kDel = 0x7F;
+
+// ESC ] (OSC), ESC P (DCS), ESC X (SOS), ESC ^ (PM), ESC _ (APC).
+bool OpensString(unsigned char ch) {
+  return ch == ']' || ch == 'P' || ch == 'X' || ch == '^' || ch == '_';
+}
 
 bool IsParameter(unsigned char ch) {
   return ch >= 0x20 && ch <= 0x3F && ch != '$';
@@ -75,8 +81,14 @@ std::string TakeCallerByte(CallerKeys& keys, char byte, double now) {
         keys.state = CallerKeys::State::Ss3;
         return "";
       }
-      // ESC ESC: the first was alone; Alt+key: the key.
-      return Broken(keys, ch, now);
+      if (OpensString(ch)) {
+        keys.state = CallerKeys::State::String;
+        keys.stringBytes = 0;
+        return "";
+      }
+      // ESC ESC, ESC CR: the first was alone. Alt+key: nothing the chat types.
+      if (ch < 0x20) return Broken(keys, ch, now);
+      return Finished(keys);
     case CallerKeys::State::Csi:
       // The Linux console's F1-F5: ESC [ [ A to ESC [ [ E.
       if (ch == '[' && keys.sequenceBytes == 0) {
@@ -88,6 +100,21 @@ std::string TakeCallerByte(CallerKeys& keys, char byte, double now) {
       return IsFinal(ch) ? Finished(keys) : Broken(keys, ch, now);
     case CallerKeys::State::Ss3:
       return InParameters(keys, ch, now);
+    case CallerKeys::State::String:
+      if (now - keys.escapeAt > kStringSeconds) return Broken(keys, ch, now);
+      if (ch == kBel || ch == kCan || ch == kSub) return Finished(keys);
+      if (ch == kEsc) {
+        keys.state = CallerKeys::State::StringEscape;
+      } else if (++keys.stringBytes > kMostStringBytes) {
+        keys.state = CallerKeys::State::Text;
+      }
+      return "";
+    case CallerKeys::State::StringEscape:
+      if (ch == '\\') return Finished(keys);
+      // Not its end: that ESC begins something new.
+      keys.state = CallerKeys::State::Escape;
+      keys.escapeAt = now;
+      return TakeCallerByte(keys, static_cast<char>(ch), now);
   }
   return "";
 }

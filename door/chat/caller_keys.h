@@ -12,10 +12,11 @@
 namespace door {
 
 struct CallerKeys {
-  enum class State { Text, Escape, Csi, CsiBracket, Ss3 };
+  enum class State { Text, Escape, Csi, CsiBracket, Ss3, String, StringEscape };
   State state = State::Text;
   double escapeAt = 0;            // when the ESC that began the sequence came
   std::size_t sequenceBytes = 0;  // parameter bytes taken in the sequence so far
+  std::size_t stringBytes = 0;    // bytes of a control string taken so far
   bool afterCr = false;           // the last byte was a CR: an LF now is its line end
 };
 
@@ -26,7 +27,13 @@ struct CallerKeys {
 //  - Every other C0 byte is dropped, a lone ESC included.
 //  - ESC [ ... final, ESC [ [ x, ESC O ... final are taken whole and dropped,
 //    a late cursor position report too, however far apart its bytes come.
-//  - An ESC followed by an ordinary key (Alt+key) gives that key.
+//  - A control string (OSC ESC ], DCS ESC P, SOS ESC X, PM ESC ^, APC ESC _:
+//    a terminal's title or answer-back report) is dropped whole up to its
+//    BEL, ST (ESC backslash), CAN or SUB; one that has not ended within
+//    kStringSeconds of its ESC, or past kMostStringBytes, has lost its end,
+//    and what follows is typing again.
+//  - An ESC followed by an ordinary key (Alt+key) is dropped with that key;
+//    followed by a control byte, it was alone and the control counts.
 //  - An ESC with nothing after it for kLoneEscSeconds was a lone Esc: what
 //    follows is typing again, so a caller who presses Esc and then types
 //    "[3;1H" sees that text.
@@ -36,5 +43,8 @@ inline constexpr double kLoneEscSeconds = 0.5;
 // A sequence with more parameter bytes than this is nobody's key: it is
 // ended there and what follows is typing again.
 inline constexpr std::size_t kMostSequenceBytes = 32;
+// A terminal sends its reports at once and they are short.
+inline constexpr double kStringSeconds = 1.0;
+inline constexpr std::size_t kMostStringBytes = 1024;
 
 }  // namespace door

@@ -4,6 +4,8 @@
 namespace door {
 
 SysopChatKey TakeSysopKey(const std::string& key) {
+  // An extended key has no character: its scan code is no letter to type.
+  if (key.size() == 2 && key[0] == '\0') return {};
   if (key.size() != 1) return {key};
   const auto ch = static_cast<unsigned char>(key[0]);
   switch (ch) {

@@ -17,7 +17,8 @@ struct SysopChatKey {
 
 // Backspace, Tab, Enter and Esc are the chat's own keys; DEL is Backspace and
 // LF (Ctrl+J) is Enter; every other control byte is dropped. Printable keys
-// and two-byte extended keys pass unchanged.
+// pass unchanged; a two-byte extended key (NUL and a scan code, which program
+// B's chat is handed) types nothing.
 SysopChatKey TakeSysopKey(const std::string& key);
 
 }  // namespace door

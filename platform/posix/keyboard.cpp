@@ -331,8 +331,17 @@ void KeyDecoder::EndString() {
 
 void KeyDecoder::Take(std::uint8_t b, std::string& out) {
   if (heldBracket_) {
-    out += '[';
     heldBracket_ = false;
+    // The Linux console's F1 to F5 go on as the VT220's (ESC [ 11 ~ to
+    // 15 ~), which libtermkey knows whatever the terminal's terminfo says:
+    // a sysop on the console with TERM=xterm still has them.
+    if (b >= 'A' && b <= 'E') {
+      out += '1';
+      out += static_cast<char>('1' + (b - 'A'));
+      out += '~';
+      return;
+    }
+    out += '[';
   }
   switch (screening_) {
     case Screening::Ground:

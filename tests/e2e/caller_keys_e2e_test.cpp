@@ -55,6 +55,10 @@ TEST(CallerKeysE2e, TodaysTerminalBytesShowAsTheirKeysOnBothScreens) {
        {{"\x1b[A\x1bOP\x1b[3~\x1b[1;5C\x1b[[Bkeys"}},
        {"keys"}},
       {"a late cursor position report", {{"\x1b[24;80Rlate"}}, {"late"}},
+      {"a title report, a DCS answer and Alt+x",
+       {{"a\x1b]0;title\x07"
+         "b\x1bP1;2|abc\x1b\\c\x1bxd"}},
+       {"abcd"}},
       {"bytes above 7F arrive whole", {{"\xE9\x82\xFFok"}}, {"\xE9\x82\xFFok"}},
   };
   struct LineCase {

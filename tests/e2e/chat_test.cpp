@@ -286,6 +286,28 @@ INSTANTIATE_TEST_SUITE_P(Ends, LineLetGo,
                                            LetGoCase{"FossilTerm", CallerLine::kFossilPty, ""}),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// The Linux console's F1 and F5 (ESC [ [ A, ESC [ [ E) under TERM=xterm are
+// function keys in both programs: program A redraws, program B's chat types
+// nothing for them, and no letter reaches either screen.
+TEST(Chat, TheLinuxConsolesFunctionKeysTypeNoLetter) {
+  for (const auto& [program, title] :
+       {std::pair{TALKDOOR_BIN, kTitleA}, std::pair{TALKDOOR_B_BIN, kTitleB}}) {
+    SCOPED_TRACE(program);
+    DoorRun run(NodeFor(program, CallerLine::kSerialPty));
+    ASSERT_TRUE(run.ChatOpen(title, 30)) << run.Dump();
+    run.SysopKeys("\x1b[[A");
+    run.Until([] { return false; }, 0.5);
+    run.SysopKeys("\x1b[[E");
+    run.Until([] { return false; }, 0.5);
+    ASSERT_TRUE(run.SysopTypes("x", 2, 1)) << run.Dump();
+    ASSERT_TRUE(run.CallerSees("x")) << run.Dump();
+    EXPECT_EQ(run.sysop().Row(2), "x") << run.Dump();
+    EXPECT_EQ(run.caller().Row(2), "x") << run.Dump();
+    run.SysopKeys("\x1b");
+    ASSERT_TRUE(run.Exits()) << run.Dump();
+  }
+}
+
 TEST(Chat, F10ListsTheMacrosToTheSysopAloneAndMacrosExpandOnBothScreens) {
   DoorRun run(NodeFor(TALKDOOR_BIN, CallerLine::kSerialPty));
   ASSERT_TRUE(run.ChatOpen(kTitleA)) << run.Dump();
