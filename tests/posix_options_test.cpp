@@ -15,7 +15,7 @@ TEST(PosixOptions, LeadingOptionsAreThePlatformsAndTheRestIsTheTail) {
   posix::Options o;
   std::string error;
   ASSERT_TRUE(posix::ParseOptions({"--com", "1=/dev/ttyUSB0", "--com=2=fd:3", "--telnet",
-                                   "--no-fossil", "--com", "4=stdio", "7", "x", "--telnet"},
+                                   "--no-fossil", "--com", "4=stdio", "7", "x"},
                                   o, error))
       << error;
   EXPECT_EQ(o.com[1], "/dev/ttyUSB0");
@@ -25,8 +25,7 @@ TEST(PosixOptions, LeadingOptionsAreThePlatformsAndTheRestIsTheTail) {
   EXPECT_TRUE(o.telnet);
   EXPECT_TRUE(o.noFossil);
   EXPECT_FALSE(o.help);
-  // An option after the tail has begun is part of the tail.
-  EXPECT_EQ(o.commandTail, "7 x --telnet");
+  EXPECT_EQ(o.commandTail, "7 x");
   EXPECT_EQ(o.Where(1), "/dev/ttyUSB0");
   EXPECT_EQ(o.Where(3), "/dev/ttyS2");
   EXPECT_EQ(o.LowestBound(), 1);
@@ -203,6 +202,11 @@ TEST(PosixOptions, BadOptionsAreClearErrors) {
       {{"--bbs-name"}, "--bbs-name needs a NAME"},
       {{"--sysop-name="}, "--sysop-name: the NAME is empty"},
       {{"--city"}, "--city needs a TEXT"},
+      // Options go first: one after the node is not the tail's.
+      {{"1", "--telnet"}, "--telnet comes after the node: options go first"},
+      {{"--com", "1=stdio", "1", "--charset=auto"}, "--charset=auto comes after the node"},
+      {{"3", "X", "-h"}, "-h comes after the node"},
+      {{"1", "--city=Springfield"}, "--city=Springfield comes after the node"},
   };
   for (const Case& c : cases) {
     posix::Options o;

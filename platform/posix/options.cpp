@@ -111,6 +111,21 @@ constexpr Named<Charset> kCharsets[] = {{"cp437", Charset::kCp437},
 constexpr Named<SysopTerminal> kSysopTerminals[] = {
     {"auto", SysopTerminal::kAuto}, {"yes", SysopTerminal::kYes}, {"no", SysopTerminal::kNo}};
 
+// An option of this machine, as a word of the tail would spell it (with or
+// without "=value"). A new option goes here too.
+bool IsOption(const std::string& word) {
+  static const char* const kNames[] = {
+      "--com",        "--drop-file", "--charset",        "--telnet",           "--no-fossil",
+      "--attach",     "--list",      "--transcript",     "--notify",           "--help",
+      "-h",           "--version",   "--sysop-terminal", "--transcript-limit", "--bbs-name",
+      "--sysop-name", "--city"};
+  const std::string name = word.substr(0, word.find('='));
+  for (const char* known : kNames) {
+    if (name == known) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string Options::Where(int n) const {
@@ -128,11 +143,13 @@ int Options::LowestBound() const {
 bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
   options = Options{};
   bool charsetGiven = false, sysopTerminalGiven = false;
+  bool tailMarked = false;  // "--": everything after it is the tail's
   std::size_t i = 0;
   for (; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--") {
       ++i;
+      tailMarked = true;
       break;
     }
     if (arg.size() < 2 || arg[0] != '-') break;
@@ -265,6 +282,11 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
     }
   }
   for (; i < args.size(); ++i) {
+    // An option after the node would be taken as the tail's and never heard.
+    if (!tailMarked && IsOption(args[i])) {
+      error = args[i] + " comes after the node: options go first";
+      return false;
+    }
     if (!options.commandTail.empty()) options.commandTail += ' ';
     options.commandTail += args[i];
   }

@@ -303,6 +303,39 @@ bool AsDoorUser() {
          ::setresuid(kDoorUser, kDoorUser, kDoorUser) == 0;
 }
 
+// The built door where the door's user can run it: a copy in a directory of
+// its own that anybody may enter, as the checkout's may not be (a clone in
+// root's home or under mktemp -d). Removed when the tests end.
+class DoorForAnyUser {
+ public:
+  DoorForAnyUser() {
+    char tmpl[] = "/tmp/talkdoor-any-user-XXXXXX";
+    if (!::mkdtemp(tmpl)) return;
+    dir_ = tmpl;
+    const std::string copy = dir_ + "/talkdoor";
+    std::error_code failed;
+    std::filesystem::copy_file(TALKDOOR_BIN, copy, failed);
+    if (!failed && ::chmod(dir_.c_str(), 0755) == 0 && ::chmod(copy.c_str(), 0755) == 0) {
+      path_ = copy;
+    }
+  }
+  ~DoorForAnyUser() {
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+  }
+  DoorForAnyUser(const DoorForAnyUser&) = delete;
+  DoorForAnyUser& operator=(const DoorForAnyUser&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string dir_, path_;
+};
+
+const std::string& DoorAnyUserCanRun() {
+  static const DoorForAnyUser door;
+  return door.path();
+}
+
 TEST(PlantedLinks, AnotherUsersLinkIsRefusedTheDoorUsersAndRootsFollowed) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give links owners and run as another user";
   const std::string refused = "a link owned by uid 64998 is not followed";
@@ -321,7 +354,7 @@ TEST(PlantedLinks, AnotherUsersLinkIsRefusedTheDoorUsersAndRootsFollowed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    e2e::Node node = e2e::NodeFor(TALKDOOR_BIN, CallerLine::kSocket);
+    e2e::Node node = e2e::NodeFor(DoorAnyUserCanRun(), CallerLine::kSocket);
     const std::string file = c.file;
     node.beforeExec = [file](const std::string&) {
       return LinkInPlace(file, "planted-target", kPlanter) && AsDoorUser();
@@ -345,7 +378,7 @@ TEST(PlantedLinks, AnotherUsersLinkIsRefusedTheDoorUsersAndRootsFollowed) {
 
   // The door's own links and root's: followed, the log record lands in the
   // file the link names.
-  e2e::Node node = e2e::NodeFor(TALKDOOR_BIN, CallerLine::kSocket);
+  e2e::Node node = e2e::NodeFor(DoorAnyUserCanRun(), CallerLine::kSocket);
   node.beforeExec = [](const std::string&) {
     return LinkInPlace("TALKDOO1.CFG", "cfg-target", 0) &&
            LinkInPlace("DORINFO1.DEF", "drop-target", kDoorUser) &&
@@ -388,7 +421,7 @@ TEST(PlantedFiles, AFifoOrAnotherUsersFileIsRefusedAndTheChatGoesOn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + (c.fifo ? " (FIFO)" : ""));
-    e2e::Node node = e2e::NodeFor(TALKDOOR_BIN, CallerLine::kSocket);
+    e2e::Node node = e2e::NodeFor(DoorAnyUserCanRun(), CallerLine::kSocket);
     node.options = {"--transcript", "chat.txt"};
     const std::string file = c.file;
     const bool fifo = c.fifo;
@@ -453,7 +486,7 @@ TEST(PlantedFiles, ALockAnotherUserHoldsOnTheLogCostsNoRecord) {
   ASSERT_EQ(::read(locked[0], &byte, 1), 1) << "the planter could not lock the log";
   ::close(locked[0]);
   {
-    e2e::Node node = e2e::NodeFor(TALKDOOR_BIN, CallerLine::kSocket);
+    e2e::Node node = e2e::NodeFor(DoorAnyUserCanRun(), CallerLine::kSocket);
     node.dir = dir;
     node.beforeExec = [](const std::string&) { return AsDoorUser(); };
     DoorRun run(node);
