@@ -53,6 +53,9 @@ class Line {
   // own.
   virtual void Watched() {}
   virtual void FarEndGone() {}
+  // The width of the far end's terminal when the line carries it (telnet's
+  // window size report); 0 when it does not.
+  virtual int WindowColumns() { return 0; }
 };
 
 }  // namespace platform

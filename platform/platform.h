@@ -156,6 +156,9 @@ class CallerLine {
   // (the caller on standard input and output, which the BBS pumps, or on
   // the BBS's own pass-through socket): the caller then stays with the BBS.
   virtual bool CanHangUp() { return true; }
+  // The caller's terminal's width in columns when the line has told it (a
+  // telnet client's window size report); 0 when it is not known.
+  virtual int Columns() { return 0; }
   // The door has handled what it read: what it wrote leaves now, not at the
   // next wait, with the sysop's screen, so an echo reaches both sides at
   // once. Nothing goes early while input still waits (a paste is answered

@@ -285,18 +285,16 @@ TEST(ChatLoop, ProgramBSpaceIsShownInColumn78) {
   EXPECT_EQ(d.windows[0].LineBuffer[1], Letters(77));
 }
 
-TEST(ChatLoop, ProgramBExtendedKeyJoinsTheWord) {
+TEST(ChatLoop, ProgramBExtendedKeyTypesNothing) {
   ChatRig r;
   door::Door& d = r.Open(Drive::Serial, true);
   r.machine.LocalKeys(1, "a");
   r.machine.ExtendedKey(1, 72);  // Up
   r.machine.LocalKey(2, kEsc);
   r.Chat(d);
-  const std::string up = std::string(1, '\0') + "H";
-  EXPECT_NE(r.machine.RemoteBytes().find("\x1b[2;2H\x1b[;1;32;40m" + up + "\r\n"),
-            std::string::npos);
-  EXPECT_EQ(d.windows[0].WordText, "a" + up);
-  EXPECT_EQ(d.windows[0].CursorCol, 3);
+  EXPECT_EQ(r.machine.RemoteBytes().find(std::string(1, '\0') + "H"), std::string::npos);
+  EXPECT_EQ(d.windows[0].WordText, "a");
+  EXPECT_EQ(d.windows[0].CursorCol, 2);
 }
 
 TEST(ChatLoop, ExpansionThatDoesNotFitStartsTheNextRow) {

@@ -98,6 +98,11 @@ TEST(ChatRecord, ARecordThatCannotBeKeptIsToldOnceAndTheChatGoesOn) {
   const std::string& local = r.machine.LocalBytes();
   ASSERT_NE(local.find(told), std::string::npos) << sim::Escaped(local);
   EXPECT_EQ(local.find(told), local.rfind(told)) << "told once";
+  // On the status line's row, not in the windows; and kept in the log.
+  for (int row = 1; row <= 24; ++row) {
+    EXPECT_EQ(r.Local().Row(row).find("transcript"), std::string::npos) << r.Local().Dump();
+  }
+  EXPECT_EQ(r.Log(), std::vector<std::string>{told});
   EXPECT_EQ(r.machine.RemoteBytes().find(told), std::string::npos) << "the sysop's business";
   EXPECT_EQ(d.windows[door::CallerWindow].LineBuffer[1], "three") << "the chat went on";
   EXPECT_EQ(r.machine.ChatRecords(), std::vector<std::string>{});

@@ -71,7 +71,9 @@ TEST(Modem, FarewellAfterCarrierLossReachesTheCallerOnlyThroughTheFossil) {
     std::string remote;  // what the caller's side got
   };
   const std::vector<Case> cases = {
-      {Drive::Fossil, kFarewell}, {Drive::Serial, ""},  // switched off before the exit
+      // The caller's colours reset, then the farewell.
+      {Drive::Fossil, "\x1b[0m" + kFarewell},
+      {Drive::Serial, ""},  // switched off before the exit
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(DriveName(c.setup));
@@ -90,7 +92,7 @@ TEST(Modem, FarewellAfterCarrierLossReachesTheCallerOnlyThroughTheFossil) {
         << Escaped(r.machine.LocalBytes());
     if (c.setup == Drive::Serial) {
       // The colour reset of the release comes before the farewell.
-      EXPECT_EQ(r.machine.LocalBytes().find(reset + kFarewell), 0u)
+      EXPECT_EQ(r.machine.LocalBytes().find(reset + "\x1b[0m" + kFarewell), 0u)
           << Escaped(r.machine.LocalBytes());
     }
     EXPECT_GT(r.machine.Now(), 5.0);

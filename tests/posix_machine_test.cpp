@@ -265,7 +265,7 @@ TEST(PosixMachine, AMachineOnStdioHasNoTerminalAndStopsOnSigterm) {
   EXPECT_FALSE(p.line.Open(viaFossil, error));  // --no-fossil
   EXPECT_EQ(p.line.BoundCom(), 1);
   EXPECT_FALSE(p.process.RunCommandInterpreter("COMMAND", error));
-  EXPECT_NE(error.find("no local terminal"), std::string::npos);
+  EXPECT_NE(error.find("only on the door's own terminal"), std::string::npos);
   EXPECT_FALSE(p.process.StopRequested());
   ::raise(SIGTERM);
   const double t = p.clock.Elapsed();

@@ -365,6 +365,38 @@ TEST(ProgramB, SpaceAtColumn78IsShownThereAndTheNextKeyStartsTheNextRow) {
   EXPECT_EQ(b.door.windows[door::SysopWindow].LineBuffer[1], letters);
 }
 
+// A caller whose line told its terminal's width (a telnet client's window
+// size) gets the frame cut at its last column and lines that wrap before it,
+// as program A's caller does; a width not told keeps the 80 columns.
+TEST(ProgramB, AToldWidthCutsTheFrameAndWrapsBeforeIt) {
+  const std::string ks(50, 'k'), ls(15, 'l');
+  for (const bool told : {true, false}) {
+    SCOPED_TRACE(told ? "told" : "not told");
+    BRig b;
+    door_test::WriteNode(b.machine, DropFile{});
+    b.machine.AttachCaller({.com = 1, .cols = 60, .lineTellsWidth = told});
+    b.StartUp();
+    b.machine.LocalKeys(1, ks + " " + ls);
+    b.machine.LocalKey(2, "\x1b");
+    b.Chat();
+    const std::string& sent = b.machine.RemoteBytes();
+    const std::string rule60(60, '\xCD'), rule61(61, '\xCD');
+    EXPECT_NE(sent.find(rule60), std::string::npos) << Escaped(sent);
+    EXPECT_EQ(sent.find(rule61) == std::string::npos, told) << Escaped(sent);
+    const door::ChatWindow& w = b.door.windows[door::SysopWindow];
+    if (told) {
+      EXPECT_EQ(b.door.LineWidth, 58);
+      EXPECT_EQ(w.LineBuffer[1], ks);
+      EXPECT_EQ(w.WordText, ls);
+      EXPECT_NE(sent.find("\x1b[3;1H"), std::string::npos) << "the word went on to row 3";
+    } else {
+      EXPECT_EQ(b.door.LineWidth, 78);
+      EXPECT_EQ(w.LineText, ks);
+      EXPECT_EQ(w.WordText, ls);
+    }
+  }
+}
+
 // A key with no character (function, cursor and editing keys) types nothing
 // on either screen: its scan code would show as a letter on the caller's.
 TEST(ProgramB, AnExtendedKeyTypesNothingOnEitherScreen) {
@@ -445,7 +477,8 @@ TEST(ProgramB, EndsWithClearedScreenAndMessageInTheColourLastSent) {
   ASSERT_NE(clear, std::string::npos);
   const std::string end = "\x1b[2J\x1b[1;1HChat over.  BBS resuming\r\n";
   EXPECT_EQ(Escaped(sent.substr(clear, end.size())), Escaped(end));
-  EXPECT_EQ(sent.find("\x1b[0m", clear), std::string::npos) << Escaped(sent.substr(clear));
+  // The caller's colours are reset only after it, as the run gives the line back.
+  EXPECT_EQ(sent.find("\x1b[0m", clear), clear + end.size()) << Escaped(sent.substr(clear));
   sim::Screen& caller = m.CallerScreen();
   EXPECT_EQ(caller.Row(1), "Chat over.  BBS resuming") << caller.Dump();
   ExpectLook(caller, 1, 1, kYellow, 0, true);

@@ -220,8 +220,8 @@ TEST(SysopKeys, EndWithNoLineToDropSaysSoAndLeaves) {
       ADD_FAILURE() << "the door went on after End";
     }));
     const std::string remote = r.machine.RemoteBytes().substr(remoteBefore);
-    EXPECT_EQ(sim::Escaped(remote), sim::Escaped(" \r\n\r\n \r\n\r\n\r\n\r\n\r\n"))
-        << "the blank and line ends, then the farewell";
+    EXPECT_EQ(sim::Escaped(remote), sim::Escaped(" \r\n\r\n\x1b[0m \r\n\r\n\r\n\r\n\r\n"))
+        << "the blank and line ends, the colours reset, then the farewell";
     EXPECT_EQ(r.machine.DtrChanges().size(), dtrBefore) << "DTR is not touched";
     EXPECT_NEAR(r.machine.Now(), 2, 0.05) << "no hang-up to wait for: the farewell's second";
     const std::vector<std::string> log = r.Log();

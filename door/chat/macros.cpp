@@ -91,9 +91,13 @@ void ExpandMacro(Door& door) {
   const long grow = Len(text) - Len(w.WordText);
   door.ExpansionPending = true;
   // The typed word's first cell; never left of the row, whatever Tabs did.
-  AnsiLocate(door, w.CursorRow, I16(std::max(1L, w.CursorCol - Len(w.WordText))));
+  const long first = std::max(1L, w.CursorCol - Len(w.WordText));
+  AnsiLocate(door, w.CursorRow, I16(first));
   if (w.CursorCol + grow < door.LineWidth) {
-    SendText(door, w.WindowColour + text, 0);
+    // A shorter expansion blanks the cells of the word it did not cover.
+    const long uncovered = std::max(0L, w.CursorCol - first - Len(text));
+    SendText(door, w.WindowColour + text + std::string(static_cast<std::size_t>(uncovered), ' '),
+             0);
     door.ExpansionPending = false;
   }
   // When it did not fit, the chat loop's word wrap shows it on the next row.

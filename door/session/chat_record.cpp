@@ -2,6 +2,8 @@
 #include "door/session/chat_record.h"
 
 #include "door/comm/output.h"
+#include "door/session/log.h"
+#include "door/session/status_line.h"
 
 namespace door {
 
@@ -15,11 +17,14 @@ const char* const kEndedByStop = "stopped by the system";
 
 namespace {
 
-// A record that cannot be kept must not stop the chat; the sysop hears of it once.
+// A record that cannot be kept must not stop the chat; the sysop hears of it
+// once, on the status line's row, and the log keeps it.
 void Kept(Door& door, bool kept, const std::string& error) {
   if (kept || door.recordTroubleShown) return;
   door.recordTroubleShown = true;
-  ConsolePrint(door, "\r\nCannot write the chat transcript: " + error + "\r\n");
+  const std::string told = "Cannot write the chat transcript: " + error;
+  WriteLog(door, told);
+  SysopNotice(door, told);
 }
 
 std::string WithoutTrailingBlanks(std::string text) {

@@ -23,6 +23,12 @@ const std::string kDisconnectBar =
     "\xB0\xB1\xB2\xDB\xB0\xB1\xB2\xDB\xB0\xB1\xB2\xDB\xB0"
     "\xB1\xB2\xDB\xB0\xB1\xB2\xDB\xB0\xB1\xB2\xDB\xB0\xB1";
 
+// The caller's terminal goes back to the BBS in plain colours, whatever the
+// chat or this end left it in.
+void PlainColours(Door& door) {
+  if (door.session.Graphics != 0) SendText(door, CsiPrefix + "0m", 0);
+}
+
 void CannotRun(Door& door, const Ending& ending) {
   door.machine.process.CouldNotRun(ending.failure, ending.reason);
   if (ending.clearFirst) door.machine.screen.Clear();
@@ -50,6 +56,7 @@ void RecordReason(Door& door, const Ending& ending) {
       WriteLog(door, "Sysop disconnected caller!");
       SendText(door, " ", 2);
       SendLine(door, kDisconnectBar);
+      PlainColours(door);  // while the caller is still there to get them
       HangUp(door);
       break;
     case Ending::Why::CarrierLost:
@@ -102,6 +109,7 @@ void EndRun(Door& door, const Ending& first) {
   WriteLog(door, door.session.UserName + " Exited Door.");
   // A run that ends before its screen was set up still tells of the log.
   ShowHeldLogTrouble(door);
+  PlainColours(door);
   SendText(door, " ", 5);
   WaitSeconds(door, 1);
   FossilDeinit(door);

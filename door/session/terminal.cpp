@@ -131,6 +131,13 @@ void DetectTerminal(Door& door) {
   const bool probe = door.machine.line.ProbeCallerCharset();
   if (!door.variant.detectTerminal) {
     if (probe) ProbeCharset(door);
+    // A narrower width the line has told (a telnet client's window size)
+    // cuts the frame as a size answer does; otherwise 80 columns.
+    const int told = door.machine.line.Columns();
+    if (told > 0 && told < kDefaultCols &&
+        LayoutFits(door, s.ScreenRows, static_cast<std::int16_t>(told))) {
+      s.ScreenCols = static_cast<std::int16_t>(told);
+    }
     return;
   }
 

@@ -27,6 +27,7 @@ class LineFilter : public platform::Line {
   void Watched() override { inner_->Watched(); }
   void FarEndGone() override { inner_->FarEndGone(); }
   void Release() override { inner_->Release(); }
+  int WindowColumns() override { return inner_->WindowColumns(); }
 
  protected:
   platform::Line& inner() { return *inner_; }

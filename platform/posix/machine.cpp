@@ -212,6 +212,10 @@ class Machine::CallerLine : public platform::ComLine {
   void CallerReadsUtf8(bool utf8) override {
     if (machine_.options_.charset == Charset::kAuto) machine_.callerEncoding_->utf8 = utf8;
   }
+  int Columns() override {
+    platform::ComPort* port = machine_.comPorts_.GetIfOpen(machine_.options_.LowestBound());
+    return port ? port->line().WindowColumns() : 0;
+  }
   void Flush() override {
     if (!machine_.comPorts_.AnyCaughtUp()) return;
     // Not while the sysop's keys may still wait: a paste on that side keeps

@@ -168,7 +168,7 @@ LocalTerminal* PosixProcess::ShellTerminal(std::string& why) {
   LocalTerminal* terminal = host_.ShellTerminal();
   // An attached sysop's client is not a terminal the shell can be given.
   if (!terminal || terminal->Gone()) {
-    why = "there is no local terminal to run it on";
+    why = "the shell runs only on the door's own terminal";
     return nullptr;
   }
   why.clear();

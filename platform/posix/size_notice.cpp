@@ -11,6 +11,12 @@ constexpr int kRows = 25, kCols = 80;
 // as one to take down.
 constexpr double kNoticeEnded = 1e-9;
 
+// "row 25", "rows 21-25", "column 80", "columns 71-80": what lies past `shown`.
+std::string Hidden(const char* what, int shown, int all) {
+  if (shown + 1 == all) return std::string(what) + " " + std::to_string(all);
+  return std::string(what) + "s " + std::to_string(shown + 1) + "-" + std::to_string(all);
+}
+
 }  // namespace
 
 void SizeNotice::Size(int rows, int cols, double now) {
@@ -37,10 +43,16 @@ bool SizeNotice::Expired(double now) {
 }
 
 std::string SizeNotice::Bytes() const {
-  std::string text = " This terminal is " + std::to_string(cols_) + " x " + std::to_string(rows_) +
-                     ": the door needs 80 x 25";
-  if (rows_ < kRows) text += "; row 25 is not shown";
-  text += ". ";
+  // What is hidden first: a narrow terminal cuts the notice at its last column.
+  std::string hidden;
+  if (rows_ < kRows) hidden = Hidden("row", rows_, kRows);
+  if (cols_ < kCols) hidden += (hidden.empty() ? "" : " and ") + Hidden("column", cols_, kCols);
+  const bool one =
+      hidden.find('-') == std::string::npos && hidden.find(" and ") == std::string::npos;
+  hidden[0] = static_cast<char>(hidden[0] - 'a' + 'A');
+  std::string text = " " + hidden + (one ? " is" : " are") + " not shown: this terminal is " +
+                     std::to_string(cols_) + " x " + std::to_string(rows_) +
+                     ", the door needs 80 x 25. ";
   text.resize(std::min<std::size_t>(text.size(), static_cast<std::size_t>(cols_)));
   // Saved and restored around it: the painting goes on where it was.
   const std::string esc = "\x1b", save = esc + "7", restore = esc + "8";

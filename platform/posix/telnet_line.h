@@ -26,7 +26,7 @@ class TelnetLine : public LineFilter {
   void SetOutputs(bool dtr, bool rts) override;
 
   // The window size the client reported (NAWS); 0 until it has.
-  int WindowColumns() const { return columns_; }
+  int WindowColumns() override { return columns_; }
   int WindowRows() const { return rows_; }
 
  private:

@@ -360,6 +360,7 @@ struct Machine::Impl : platform::Clock,
   }
   int BoundCom() override { return boundCom; }
   bool CanHangUp() override { return comLine.CanHangUp(); }
+  int Columns() override { return callerOptions.lineTellsWidth ? callerOptions.cols : 0; }
   void Flush() override {
     if (comPorts.AnyCaughtUp() && keys.empty()) comPorts.FlushAll();
   }

@@ -36,6 +36,7 @@ struct CallerOptions {
   bool utf8Terminal = false;  // the caller's terminal reads UTF-8
   // false: the BBS pumps the line to the caller (stdio): DTR low drops nothing.
   bool canHangUp = true;
+  bool lineTellsWidth = false;  // the line reports `cols` (a telnet client's window size)
 };
 
 constexpr std::size_t kLineBuffer = 256;

@@ -262,7 +262,7 @@ TEST(Attach, ASmallAttachingTerminalIsToldTheDoorNeeds80By25) {
   AttachRun sysop(TALKDOOR_B_BIN, run.dir(), {"1"}, 24);
   ASSERT_TRUE(Until({&run}, {&sysop}, [&] {
     return sysop.screen().Shows(
-        "This terminal is 80 x 24: the door needs 80 x 25; row 25 is not shown.");
+        "Row 25 is not shown: this terminal is 80 x 24, the door needs 80 x 25.");
   })) << sysop.Dump();
   // It comes down after a while: the title row is the door's again.
   ASSERT_TRUE(Until(
@@ -285,7 +285,8 @@ TEST(Attach, ShellKeyWithOnlyAnAttachedSysopSaysWhyAndTheChatGoesOn) {
   sysop.Keys("\x1bOQ");  // F2
   ASSERT_TRUE(Until({&run}, {&sysop}, [&] {
     return sysop.screen().Row(25).find(
-               "Cannot run COMMAND: there is no local terminal to run it on") != std::string::npos;
+               "Cannot run COMMAND: the shell runs only on the door's own terminal") !=
+           std::string::npos;
   })) << sysop.Dump();
   // The notice goes; the status line is back and the chat screen never left.
   ASSERT_TRUE(Until({&run}, {&sysop}, [&] { return sysop.screen().Row(25).find("Node 1") == 0; }))

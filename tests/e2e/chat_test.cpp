@@ -203,27 +203,6 @@ TEST(Chat, EndWhereTheBbsKeepsTheCallSaysThereWasNoLineToDrop) {
   }
 }
 
-// What differs from e2e::BbsLineMode, in stty's words ("" when nothing does).
-std::string ChangedFromBbsMode(const struct termios& t) {
-  std::string out;
-  if (::cfgetospeed(&t) != B2400) out += " speed";
-  const struct {
-    tcflag_t flags;
-    tcflag_t bit;
-    bool on;
-    const char* name;
-  } kWanted[] = {{t.c_cflag, CRTSCTS, true, "crtscts"}, {t.c_cflag, HUPCL, true, "hupcl"},
-                 {t.c_cflag, CLOCAL, false, "clocal"},  {t.c_iflag, ISTRIP, true, "istrip"},
-                 {t.c_iflag, IXON, true, "ixon"},       {t.c_iflag, IXOFF, true, "ixoff"},
-                 {t.c_iflag, ICRNL, true, "icrnl"},     {t.c_oflag, OPOST, true, "opost"},
-                 {t.c_lflag, ECHO, true, "echo"},       {t.c_lflag, ICANON, true, "icanon"},
-                 {t.c_lflag, ISIG, true, "isig"},       {t.c_lflag, IEXTEN, true, "iexten"}};
-  for (const auto& w : kWanted) {
-    if (((w.flags & w.bit) != 0) != w.on) out += std::string(" ") + (w.on ? "-" : "") + w.name;
-  }
-  return out;
-}
-
 struct LetGoCase {
   const char* name;
   CallerLine line;

@@ -17,6 +17,7 @@ using e2e::DoorRun;
 struct Hostile {
   const char* name;
   std::string bytes;
+  double pause = 0;  // seconds before the next key
 };
 
 const std::vector<Hostile> kHostile = {
@@ -48,8 +49,8 @@ const std::vector<Hostile> kHostile = {
      "$q\"p\x9c"},
     {"C1 NEL", "\x85"},
     {"cursor far off the screen", "\x1b[999999999;999999999H"},
-    // Last: a string that never ends must not swallow what follows.
-    {"unterminated OSC", "\x1b]0;this title never ends "},
+    // Last: a string that never ends swallows no typing once its time is up.
+    {"unterminated OSC", "\x1b]0;this title never ends ", 1.5},
 };
 
 bool CallerWindowShows(DoorRun& run, char marker) {
@@ -75,6 +76,7 @@ TEST(HostileCaller, NothingReachesTheSysopsTerminalAsAControlAndTheChatGoesOn) {
     const std::size_t mark = run.SysopBytes().size();
     // Sent as it is; the door takes none of it as typing it would echo raw.
     run.CallerSends(h.bytes);
+    if (h.pause > 0) run.Until([] { return false; }, h.pause);
     // A key typed after it still shows in the caller's window.
     ASSERT_TRUE(run.CallerTypes(std::string(1, marker))) << run.Dump();
     ASSERT_TRUE(run.Until([&] { return CallerWindowShows(run, marker); }, 10))

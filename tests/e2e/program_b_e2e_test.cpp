@@ -25,17 +25,16 @@ TEST(ProgramBEndToEnd, FossilCallerGetsTheSysopsCursorKeyAndHangsUp) {
   DoorRun run(ProgramB(CallerLine::kFossilPty));
   ASSERT_TRUE(run.ChatOpen(kTitle)) << run.Dump();
 
-  // xterm's Up reaches the chat as NUL and scan code 72 ('H'), one column wide;
-  // the caller's terminal drops the NUL and shows the 'H'.
+  // xterm's Up reaches the chat as NUL and scan code 72: a key with no
+  // character, which types nothing on either screen.
   run.SysopKeys("a");
   ASSERT_TRUE(run.CallerSees("a")) << run.Dump();
   run.SysopKeys("\x1b[A");
-  ASSERT_TRUE(run.Until([&] { return run.caller().Row(2) == "aH"; }, 10)) << run.Dump();
+  run.Until([] { return false; }, 0.3);
   run.SysopKeys("b");
-  ASSERT_TRUE(run.Until([&] { return run.caller().Row(2) == "aHb"; }, 10)) << run.Dump();
-  const std::string up("\0H", 2);
-  EXPECT_NE(run.CallerBytes().find("\x1b[2;2H\x1b[;1;32;40m" + up + "\r\n"), std::string::npos)
-      << "both bytes of the key, in the sysop's colour";
+  ASSERT_TRUE(run.Until([&] { return run.caller().Row(2) == "ab"; }, 10)) << run.Dump();
+  EXPECT_EQ(run.sysop().Row(2), "ab") << run.Dump();
+  EXPECT_EQ(run.CallerBytes().find(std::string("\0H", 2)), std::string::npos);
 
   run.CallerHangsUp();
   ASSERT_TRUE(run.Exits()) << run.Dump();

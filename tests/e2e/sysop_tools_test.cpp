@@ -216,7 +216,7 @@ TEST(SmallTerminal, TheSysopIsToldAtStartAndWhenItShrinks) {
   node.sysopRows = 24;
   DoorRun run(node);
   ASSERT_TRUE(
-      run.SysopSees("This terminal is 80 x 24: the door needs 80 x 25; row 25 is not shown."))
+      run.SysopSees("Row 25 is not shown: this terminal is 80 x 24, the door needs 80 x 25."))
       << run.Dump();
   ASSERT_TRUE(run.ChatOpen(kTitleA)) << run.Dump();
   // It comes down after a while, and the door's screen is whole again.
@@ -225,11 +225,11 @@ TEST(SmallTerminal, TheSysopIsToldAtStartAndWhenItShrinks) {
   run.ResizeSysop(25, 80);
   ASSERT_TRUE(run.SysopTypes("big", 2, 1)) << run.Dump();
   // The resize and the echo race each other: give the door's repaint its time.
-  EXPECT_TRUE(run.Until([&] { return !run.sysop().Shows("This terminal is"); }, 5))
+  EXPECT_TRUE(run.Until([&] { return !run.sysop().Shows("this terminal is"); }, 5))
       << "80 x 25 needs no notice\n"
       << run.Dump();
   run.ResizeSysop(23, 80);
-  ASSERT_TRUE(run.SysopSees("This terminal is 80 x 23")) << run.Dump();
+  ASSERT_TRUE(run.SysopSees("Rows 24-25 are not shown: this terminal is 80 x 23")) << run.Dump();
   run.SysopKeys("\x1b");
   ASSERT_TRUE(run.Exits()) << run.Dump();
 }
@@ -359,6 +359,15 @@ TEST_P(NormalEndTest, ExitsZeroAndLogsItsReason) {
   expected.insert(expected.end(), end.logTail.begin(), end.logTail.end());
   EXPECT_EQ(log, expected);
   EXPECT_EQ(run.SysopBytes().find("talkdoor:"), std::string::npos) << "nothing to say";
+  // A caller still there gets the line back in plain colours (before the
+  // hang-up, after End).
+  if (std::string(end.name) != "CarrierLost") {
+    const sim::Cell last = run.caller().At(24, 1);
+    EXPECT_NE(run.CallerBytes().rfind("\x1b[0m"), std::string::npos);
+    EXPECT_GT(run.CallerBytes().rfind("\x1b[0m"), run.CallerBytes().rfind("\x1b[;"));
+    EXPECT_EQ(last.bg, 0);
+    EXPECT_FALSE(last.bold);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, NormalEndTest, testing::Range<std::size_t>(0, 5),
