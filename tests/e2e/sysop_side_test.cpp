@@ -105,7 +105,7 @@ TEST(SysopSide, WithATerminalTheSocketIsServedAndBothSysopsType) {
 
   // A shell runs only where the sysop who asked for it can see it.
   attached.Keys("\x1bOQ");  // F2
-  ASSERT_TRUE(Shows(attached, run, 25, "Cannot run COMMAND: there is no local terminal"))
+  ASSERT_TRUE(Shows(attached, run, 25, "Cannot run COMMAND: the shell runs only on the door's own"))
       << attached.screen().Dump();
   ASSERT_TRUE(Shows(attached, run, 25, "Node 1")) << attached.screen().Dump();
   EXPECT_EQ(run.CallerBytes().find("exiting to DOS"), std::string::npos);
