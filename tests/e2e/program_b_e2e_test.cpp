@@ -32,8 +32,9 @@ TEST(ProgramBEndToEnd, FossilCallerGetsTheSysopsCursorKeyAndHangsUp) {
   run.SysopKeys("\x1b[A");
   run.Until([] { return false; }, 0.3);
   run.SysopKeys("b");
-  ASSERT_TRUE(run.Until([&] { return run.caller().Row(2) == "ab"; }, 10)) << run.Dump();
-  EXPECT_EQ(run.sysop().Row(2), "ab") << run.Dump();
+  ASSERT_TRUE(
+      run.Until([&] { return run.caller().Row(2) == "ab" && run.sysop().Row(2) == "ab"; }, 10))
+      << run.Dump();
   EXPECT_EQ(run.CallerBytes().find(std::string("\0H", 2)), std::string::npos);
 
   run.CallerHangsUp();
