@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LeaveCase{"EscAfterAPaste", CallerLine::kFossilSocket, 0.001, 3000, 0, "\x1b", kLastLine},
         LeaveCase{"EndAfterAPaste", CallerLine::kFossilSocket, 0.001, 3000, 0, "\x1b[F",
-                  "Sysop disconnected caller!"},
+                  "Sysop ended chat! No line to drop: caller back to the BBS"},
         LeaveCase{"EscAfterTheCallersFlood", CallerLine::kFossilSocket, 0.001, 0, 100000, "\x1b",
                   kLastLine},
         LeaveCase{"EscBehindA300BpsEcho", CallerLine::kFossilSocket, 300, 0, 30000, "\x1b",
