@@ -108,6 +108,11 @@ struct Door {
   // caller who does not take it. asleepWhileSending: it was the idle limit.
   bool leaving = false;
   bool asleepWhileSending = false;
+  // The caller waits for a sysop who is not at the door (door/chat/
+  // sysop_wait.h): the waiting line is up, the caller's Esc leaves, and the
+  // wait ends at `waitUntil` (monotonic; 0 without a limit).
+  bool waitingForSysop = false;
+  double waitUntil = 0;
 
   // The log could not be written and the sysop has been told; told once a run.
   bool logTroubleShown = false;

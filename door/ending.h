@@ -19,6 +19,8 @@ struct Ending {
     CarrierLost,  // the caller hung up
     Idle,         // nobody typed for the idle limit
     Stopped,      // the system asked the door to stop (a signal)
+    SysopAbsent,  // no sysop came within --wait-for-sysop's time
+    CallerLeft,   // the caller pressed Esc while the sysop was being paged
     CannotRun,    // the door cannot go on: the fields below say why
   };
   explicit Ending(Why found = Why::Esc) : why(found) {}

@@ -252,6 +252,20 @@ class ChatRecord {
   }
 };
 
+// The sysop's side as the chat needs it: is a sysop there to answer the
+// caller, and how long a caller waits for one who is not.
+class SysopSide {
+ public:
+  virtual ~SysopSide() = default;
+  // True when a sysop can answer: the door has the sysop's terminal, or a
+  // sysop has come to the door since it started (one who watches only does
+  // not count).
+  virtual bool SysopHere() { return true; }
+  // How long a caller waits for a sysop who is not there before being told
+  // the sysop is not available, in seconds; 0: as long as the idle limit lets.
+  virtual double WaitForSysopSeconds() { return 0; }
+};
+
 // The whole machine, as the door sees it.
 struct Platform {
   Clock& clock;
@@ -262,6 +276,7 @@ struct Platform {
   CallerLine& line;
   Process& process;
   ChatRecord& record;
+  SysopSide& sysop;
 };
 
 }  // namespace platform

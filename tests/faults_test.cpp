@@ -80,7 +80,8 @@ void RunCounted(sim::Machine& m, const Mode& setup, std::vector<double>* passes 
                                .keyboard = p.keyboard,
                                .line = p.line,
                                .process = p.process,
-                               .record = p.record};
+                               .record = p.record,
+                               .sysop = p.sysop};
     struct Note {
       PassClock& clock;
       std::vector<double>* into;

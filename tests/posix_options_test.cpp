@@ -128,17 +128,20 @@ TEST(PosixOptions, TailAndSmallCases) {
   }
 }
 
-TEST(PosixOptions, TranscriptNotifyAndListTakeTheirValues) {
+TEST(PosixOptions, TranscriptNotifyListAndTheWaitTakeTheirValues) {
   posix::Options o;
   std::string error;
-  ASSERT_TRUE(posix::ParseOptions({"--transcript", "chat.txt", "--notify=notify-send 'chat'",
-                                   "--list", "--transcript-limit", "64", "1"},
-                                  o, error))
+  ASSERT_TRUE(
+      posix::ParseOptions({"--transcript", "chat.txt", "--notify=notify-send 'chat'", "--list",
+                           "--transcript-limit", "64", "--wait-for-sysop=90", "1"},
+                          o, error))
       << error;
   EXPECT_EQ(o.transcript, "chat.txt");
   EXPECT_EQ(o.transcriptLimitKb, 64);
   posix::Options defaults;
   EXPECT_EQ(defaults.transcriptLimitKb, 1024);
+  EXPECT_EQ(o.waitForSysopSeconds, 90);
+  EXPECT_EQ(defaults.waitForSysopSeconds, 0) << "as long as the idle limit";
   EXPECT_EQ(o.notify, "notify-send 'chat'");
   EXPECT_TRUE(o.list);
   EXPECT_EQ(o.commandTail, "1");
@@ -197,6 +200,10 @@ TEST(PosixOptions, BadOptionsAreClearErrors) {
       {{"--transcript-limit=-1"}, "--transcript-limit -1: expected a size in KB"},
       {{"--transcript-limit", "1M"}, "expected a size in KB (0: no bound)"},
       {{"--transcript-limit", "99999999999"}, "expected a size in KB"},
+      {{"--wait-for-sysop"}, "--wait-for-sysop needs SECONDS"},
+      {{"--wait-for-sysop", "1m"}, "--wait-for-sysop 1m: expected whole seconds"},
+      {{"--wait-for-sysop=-5"}, "expected whole seconds"},
+      {{"--wait-for-sysop", "86401"}, "up to 86400"},
       {{"--notify"}, "--notify needs a COMMAND"},
       {{"--notify", ""}, "the COMMAND is empty"},
       {{"--bbs-name"}, "--bbs-name needs a NAME"},

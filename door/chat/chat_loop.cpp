@@ -11,6 +11,7 @@
 #include "door/chat/macros.h"
 #include "door/chat/scrolling.h"
 #include "door/chat/sysop_chat_keys.h"
+#include "door/chat/sysop_wait.h"
 #include "door/comm/input.h"
 #include "door/comm/modem.h"
 #include "door/comm/output.h"
@@ -226,13 +227,14 @@ void ChatLoop(Door& door) {
     w.BottomRow = I16((n + 1) * split);
   }
 
+  BeginSysopWait(door);
   // What the caller typed while its terminal was asked its size goes first.
   RouteKey(door, KeyFrom::Caller, std::exchange(door.heldCallerInput, std::string()));
   for (;;) {
     // What the keys handled so far wrote leaves now, before the next wait.
     door.machine.line.Flush();
     CarrierCheck(door);
-    const std::string key = GetKey(door);
+    const std::string key = GetKey(door, SysopWaitWatch(door));
     if (s.KeySource == KeyFrom::SysopCommand) {
       s.KeySource = KeyFrom::Nobody;
       DrawChatScreen(door);

@@ -77,10 +77,18 @@ std::string TakeFromLine(Door& door, std::size_t most) {
 }
 
 std::string GetKey(Door& door) {
+  return GetKey(door, AlsoWatched{});
+}
+
+std::string GetKey(Door& door, const AlsoWatched& also) {
   Session& s = door.session;
   std::string key;
   const WaitStart start = BeginWait(door);
   while (key.empty()) {
+    if (also.over && also.over()) {
+      s.KeySource = KeyFrom::Nobody;
+      return key;
+    }
     if (door.variant.sysopKeys) {
       // Program A: the sysop's command keys come first and may end the wait
       // with an empty key so the chat redraws.
@@ -108,7 +116,11 @@ std::string GetKey(Door& door) {
       key = ReadLineForKey(door);
       if (!key.empty()) s.KeySource = KeyFrom::Caller;
     }
-    if (key.empty()) door.machine.clock.Idle(IdleDeadline(start));
+    if (key.empty()) {
+      const double wake = also.wakeBy ? also.wakeBy() : 0;
+      const double idle = IdleDeadline(start);
+      door.machine.clock.Idle(wake > 0 && wake < idle ? wake : idle);
+    }
   }
   door.lastKeyAt = door.machine.clock.Elapsed();
   return key;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -13,6 +14,15 @@ namespace door {
 // came from (KeyFrom::Sysop, KeyFrom::Caller, or KeyFrom::SysopCommand with an
 // empty key); program B sets it too, so the chat can route the key.
 std::string GetKey(Door& door);
+
+// What a key wait watches besides the keys: `over` is asked on every pass
+// and, when true, ends the wait with no key (KeySource Nobody); the wait
+// wakes by the monotonic time `wakeBy` gives (0: no need) to ask it again.
+struct AlsoWatched {
+  std::function<bool()> over;
+  std::function<double()> wakeBy;
+};
+std::string GetKey(Door& door, const AlsoWatched& also);
 void GetRemoteChar(Door& door, std::string& text);
 void PeekRemote(Door& door, int& status);
 

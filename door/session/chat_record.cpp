@@ -14,6 +14,8 @@ const char* const kEndedByEndKeyNoHangUp =
 const char* const kEndedByCarrierLoss = "carrier lost";
 const char* const kEndedByIdleLimit = "nobody typed for 180 seconds";
 const char* const kEndedByStop = "stopped by the system";
+const char* const kEndedBySysopAbsent = "the sysop did not answer the page";
+const char* const kEndedByCallerLeft = "the caller left before the sysop came";
 
 namespace {
 

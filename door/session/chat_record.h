@@ -16,6 +16,8 @@ extern const char* const kEndedByEndKeyNoHangUp;
 extern const char* const kEndedByCarrierLoss;
 extern const char* const kEndedByIdleLimit;
 extern const char* const kEndedByStop;
+extern const char* const kEndedBySysopAbsent;
+extern const char* const kEndedByCallerLeft;
 
 void RecordChatStart(Door& door);
 // Window `n`'s line in progress (LineText) is finished.

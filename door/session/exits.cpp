@@ -74,6 +74,15 @@ void RecordReason(Door& door, const Ending& ending) {
       RecordChatEnd(door, kEndedByStop);
       WriteLog(door, "Stopped by the system!");
       break;
+    case Ending::Why::SysopAbsent:
+      // The caller has been told the sysop is not available.
+      RecordChatEnd(door, kEndedBySysopAbsent);
+      WriteLog(door, "Sysop did not answer!");
+      break;
+    case Ending::Why::CallerLeft:
+      RecordChatEnd(door, kEndedByCallerLeft);
+      WriteLog(door, "User left before the sysop answered!");
+      break;
     case Ending::Why::CannotRun:
       CannotRun(door, ending);
       break;

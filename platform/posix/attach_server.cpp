@@ -280,6 +280,7 @@ void AttachServer::Greet(Newcomer& newcomer, const std::string& payload) {
   sysop_ = std::make_unique<AttachedSysop>(console_, newcomer.fd, rows, cols, utf8, term,
                                            std::move(newcomer.reader), "node " + node_);
   viewers_.Add(*sysop_);
+  sysopCame_ = true;
   sysop_->TakeFrames();
 }
 

@@ -38,6 +38,8 @@ class AttachServer : public IdleSource {
 
   bool Listening() const { return listen_ >= 0; }
   bool Attached() const { return sysop_ && sysop_->Attached(); }
+  // A sysop has attached since the door started (and may have left since).
+  bool SysopCame() const { return sysopCame_; }
   // Why there is no socket; "" while listening.
   const std::string& problem() const { return problem_; }
   // The socket's full path.
@@ -92,6 +94,7 @@ class AttachServer : public IdleSource {
   Viewers ownViewers_;
   Viewers& viewers_;
   std::unique_ptr<AttachedSysop> sysop_;
+  bool sysopCame_ = false;
   bool watchedListen_ = false, watchedClient_ = false;
   // Out of descriptors (EMFILE, ENFILE): the listening socket is not watched
   // until this monotonic time or until one of ours is closed, or its waiting

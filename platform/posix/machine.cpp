@@ -272,6 +272,20 @@ class Machine::SysopScreen : public platform::LocalScreen {
   Machine& machine_;
 };
 
+// Whether a sysop is there for the caller: the door's terminal, or a sysop
+// who has attached.
+class Machine::SysopSide : public platform::SysopSide {
+ public:
+  explicit SysopSide(Machine& machine) : machine_(machine) {}
+  bool SysopHere() override {
+    return machine_.terminal_ || (machine_.attach_ && machine_.attach_->SysopCame());
+  }
+  double WaitForSysopSeconds() override { return machine_.options_.waitForSysopSeconds; }
+
+ private:
+  Machine& machine_;
+};
+
 Machine::Machine(const Options& options, const attach::NodeRule& nodeOf)
     : options_(options),
       terminal_(LocalTerminal::Open(options_, noTerminal_)),
@@ -290,6 +304,7 @@ Machine::Machine(const Options& options, const attach::NodeRule& nodeOf)
       transcript_(options_.transcript, options_.transcriptLimitKb * 1024),
       record_(std::make_unique<Record>(*this)),
       callerLine_(std::make_unique<CallerLine>(*this)),
+      sysopSide_(std::make_unique<SysopSide>(*this)),
       lines_(std::make_unique<Lines>(comPorts_)),
       local_(std::make_unique<LocalSide>(*this)),
       signalSource_(std::make_unique<Signals>(*this)),
@@ -301,7 +316,8 @@ Machine::Machine(const Options& options, const attach::NodeRule& nodeOf)
                 .keyboard = *passKeyboard_,
                 .line = *callerLine_,
                 .process = process_,
-                .record = *record_} {
+                .record = *record_,
+                .sysop = *sysopSide_} {
   if (!terminal_ && options_.sysopTerminal == SysopTerminal::kYes) {
     throw std::runtime_error("--sysop-terminal yes: " + noTerminal_);
   }

@@ -60,6 +60,7 @@ class Machine {
   class CallerLine;
   class Host;
   class SysopScreen;
+  class SysopSide;
 
   // Every viewer of the sysop's side painted and shown.
   void FlushLocal();
@@ -97,6 +98,7 @@ class Machine {
   Transcript transcript_;
   std::unique_ptr<Record> record_;
   std::unique_ptr<CallerLine> callerLine_;
+  std::unique_ptr<SysopSide> sysopSide_;
   std::unique_ptr<Lines> lines_;
   std::unique_ptr<LocalSide> local_;
   std::unique_ptr<Signals> signalSource_;

@@ -2,6 +2,7 @@
 #include "platform/posix/options.h"
 
 #include <cctype>
+#include <string>
 
 namespace posix {
 namespace {
@@ -12,6 +13,13 @@ bool AllDigits(const std::string& text) {
     if (!std::isdigit(static_cast<unsigned char>(ch))) return false;
   }
   return true;
+}
+
+// A count in decimal digits, at most `most`.
+bool WholeNumber(const std::string& text, long long most, long long& number) {
+  if (!AllDigits(text) || text.size() > 12) return false;
+  number = std::stoll(text);
+  return number <= most;
 }
 
 // "N=WHERE" of --com.
@@ -260,16 +268,27 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
       }
       constexpr long long kMaxKb = 1024LL * 1024 * 1024;  // a terabyte
       long long kb = 0;
-      bool digits = !value.empty() && value.size() <= 10;
-      for (const char ch : value) {
-        digits = digits && ch >= '0' && ch <= '9';
-        if (digits) kb = kb * 10 + (ch - '0');
-      }
-      if (!digits || kb > kMaxKb) {
+      if (!WholeNumber(value, kMaxKb, kb)) {
         error = "--transcript-limit " + value + ": expected a size in KB (0: no bound)";
         return false;
       }
       options.transcriptLimitKb = kb;
+    } else if (name == "--wait-for-sysop") {
+      if (!hasValue) {
+        if (i + 1 >= args.size()) {
+          error = "--wait-for-sysop needs SECONDS, e.g. --wait-for-sysop 60";
+          return false;
+        }
+        value = args[++i];
+      }
+      constexpr long long kMaxSeconds = 24 * 60 * 60;
+      long long seconds = 0;
+      if (!WholeNumber(value, kMaxSeconds, seconds)) {
+        error = "--wait-for-sysop " + value + ": expected whole seconds up to " +
+                std::to_string(kMaxSeconds) + " (0: as long as the idle limit)";
+        return false;
+      }
+      options.waitForSysopSeconds = static_cast<int>(seconds);
     } else if (name == "--help" || name == "-h") {
       if (!noValue()) return false;
       options.help = true;

@@ -1,6 +1,6 @@
 // The command line of the real machine: the platform's leading options (what
-// each COM port is, telnet, FOSSIL, attach, list, transcript, notify, help,
-// version) and the command tail the door sees.
+// each COM port is, telnet, FOSSIL, attach, list, transcript, notify, the
+// wait for the sysop, help, version) and the command tail the door sees.
 #pragma once
 
 #include <array>
@@ -41,6 +41,9 @@ struct Options {
   // (0: no bound).
   long long transcriptLimitKb = 1024;
   std::string notify;  // --notify COMMAND; "" pages nobody
+  // --wait-for-sysop SECONDS: how long a caller waits for a sysop who is not
+  // at the door (0: as long as the idle limit lets).
+  int waitForSysopSeconds = 0;
   bool help = false;
   bool version = false;
   // The arguments after the options, joined with single blanks.

@@ -90,6 +90,12 @@ std::string Usage(const ProgramInfo& info) {
       "                   starts with no terminal at the door (paging); it gets\n"
       "                   TALKDOOR_NODE, TALKDOOR_CALLER, TALKDOOR_SYSOP,\n"
       "                   TALKDOOR_DIR and TALKDOOR_SOCKET\n"
+      "  --wait-for-sysop SECONDS  with no terminal at the door, how long the\n"
+      "                   caller waits for a sysop to attach: then the caller is\n"
+      "                   told the sysop is not available and the door leaves\n"
+      "                   (exit status 0). Default 0: as long as the idle limit\n"
+      "                   of 180 seconds lets. While waiting the caller sees\n"
+      "                   that the sysop is being paged, and Esc leaves.\n"
       "  --help           show this help and exit\n"
       "  --version        show the version and exit\n"
       "\n";

@@ -130,7 +130,8 @@ struct Machine::Impl : platform::Clock,
                        platform::Keyboard,
                        platform::CallerLine,
                        platform::Process,
-                       platform::ChatRecord {
+                       platform::ChatRecord,
+                       platform::SysopSide {
   explicit Impl(Machine& m)
       : machine(m),
         files(m.dir_),
@@ -142,7 +143,8 @@ struct Machine::Impl : platform::Clock,
                  .keyboard = *this,
                  .line = *this,
                  .process = *this,
-                 .record = *this},
+                 .record = *this,
+                 .sysop = *this},
         local(Screen::DosConsole{}),
         caller(24, 80) {
     // A full transmit buffer waits on the virtual clock, scripted events
@@ -191,6 +193,9 @@ struct Machine::Impl : platform::Clock,
   std::string shellUnavailable;
   std::string localSideProblem;
   bool probeCharset = false;
+  bool sysopAway = false;
+  double sysopComesAt = -1;  // < 0: never
+  double sysopWait = 0;
   bool stop = false;
   std::function<bool()> outputWaitCheck;  // the door's (SetOutputWaitCheck)
 
@@ -399,6 +404,10 @@ struct Machine::Impl : platform::Clock,
     return error.empty();
   }
 
+  // --- the sysop's side ---
+  bool SysopHere() override { return !sysopAway || (sysopComesAt >= 0 && now >= sysopComesAt); }
+  double WaitForSysopSeconds() override { return sysopWait; }
+
   bool ProbeCallerCharset() override { return probeCharset; }
   void CallerReadsUtf8(bool utf8) override {
     machine.Record(utf8 ? "caller charset utf8" : "caller charset cp437");
@@ -551,6 +560,13 @@ void Machine::CallerSends(double at, const std::string& bytes) {
 }
 void Machine::Carrier(double at, bool on) {
   impl_->Schedule(at, on ? Event::CarrierOn : Event::CarrierOff, "");
+}
+void Machine::SysopAway(double at, double waitSeconds) {
+  impl_->sysopAway = true;
+  impl_->sysopComesAt = at;
+  impl_->sysopWait = waitSeconds;
+  // The wait notices the sysop at the time they come.
+  if (at >= 0) Call(at, [] {});
 }
 void Machine::RequestStop(double at) {
   impl_->Schedule(at, Event::Stop, "");

@@ -79,6 +79,10 @@ class Machine {
   // The door is to probe the caller's encoding (--charset auto); what it
   // finds is in the transcript ("caller charset utf8" or "... cp437").
   void ProbeCallerCharset(bool probe);
+  // Nobody is at the door's screen (a board under a daemon): the sysop comes
+  // at `at` (never when negative), and the caller waits at most `waitSeconds`
+  // for one (0: as long as the idle limit lets).
+  void SysopAway(double at, double waitSeconds = 0);
 
   // --- script: times are seconds from the machine's start ---------------
   void LocalKey(double at, const std::string& key);    // one key (1 or 2 bytes)

@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -742,6 +743,83 @@ TEST(Attach, AUtf8SysopAndAUtf8CallerTypeAccentsBothWays) {
       {&run}, {&sysop},
       [&] { return sysop.screen().Row(14) == callerText && run.caller().Row(14) == callerText; }))
       << sysop.Dump() << run.Dump();
+}
+
+// Under a daemon: the caller on a socket, the door with no terminal at all.
+Node DaemonNode(std::vector<std::string> options = {}) {
+  Node n = e2e::NodeFor(TALKDOOR_BIN, CallerLine::kSocket);
+  n.sysopTerminal = false;
+  n.options = std::move(options);
+  return n;
+}
+
+const std::string kWaiting = "Paging the sysop... please wait, or press Esc to leave.";
+const std::string kJoined = "The sysop has joined the chat.";
+const std::string kNotAvailable = "The sysop is not available right now. Please call again later.";
+
+bool Logged(const DoorRun& run, const std::string& record) {
+  const std::vector<std::string> log = run.Log();
+  return std::find(log.begin(), log.end(), record) != log.end();
+}
+
+TEST(SysopWait, NobodyAttachingInTimeTellsTheCallerLogsItAndExitsZero) {
+  DoorRun run(DaemonNode({"--wait-for-sysop", "5", "--transcript", "chat.txt"}));
+  ASSERT_TRUE(run.CallerSees(kTitleA)) << run.Dump();
+  const double open = Now();
+  ASSERT_TRUE(run.CallerSees(kWaiting, 1)) << "within a second" << run.Dump();
+  EXPECT_EQ(run.caller().Row(24), kWaiting) << "one row, in the caller's window";
+  ASSERT_TRUE(run.CallerTypes("hello?")) << run.Dump();
+  ASSERT_TRUE(run.Exits(15)) << run.Dump();
+  const double took = Now() - open;
+  EXPECT_GE(took, 4.5);
+  EXPECT_LT(took, 8) << "five seconds' wait and the farewell";
+  EXPECT_TRUE(WIFEXITED(run.Status()) && WEXITSTATUS(run.Status()) == 0) << run.Status();
+  EXPECT_TRUE(run.caller().Shows(kNotAvailable)) << run.Dump();
+  EXPECT_TRUE(Logged(run, "Sysop did not answer!")) << run.Dump();
+  EXPECT_EQ(run.Log().back(), "GUEST CALLER Exited Door.");
+  const std::string transcript = Read(run.dir() + "/chat.txt");
+  EXPECT_NE(transcript.find("GUEST CALLER: hello?"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("chat ended: the sysop did not answer the page"), std::string::npos)
+      << transcript;
+}
+
+TEST(SysopWait, TheSysopAttachingIsToldToTheCallerWhoseTypingIsThereAndEscNoLongerLeaves) {
+  DoorRun run(DaemonNode({"--wait-for-sysop", "30"}));
+  ASSERT_TRUE(run.CallerSees(kWaiting)) << run.Dump();
+  const double open = Now();
+  ASSERT_TRUE(run.CallerTypes("is anyone there")) << run.Dump();
+  run.Until([&] { return Now() - open >= 2; }, 3);
+
+  AttachRun sysop(TALKDOOR_BIN, run.dir(), {"1"});
+  ASSERT_TRUE(Until({&run}, {&sysop}, [&] { return run.caller().Row(24) == kJoined; }))
+      << run.Dump();
+  ASSERT_TRUE(Until({&run}, {&sysop}, [&] { return sysop.screen().Row(24) == kJoined; }))
+      << sysop.Dump();
+  EXPECT_EQ(sysop.screen().Row(14), "is anyone there") << sysop.Dump();
+  EXPECT_FALSE(run.caller().Shows(kWaiting));
+
+  // Once the sysop is in, the caller's Esc is dropped as it always was.
+  run.CallerSends("\x1b");
+  run.Until([] { return false; }, 1.5);
+  ASSERT_TRUE(run.Running()) << run.Dump();
+  ASSERT_TRUE(run.CallerTypes(" yes")) << run.Dump();
+  sysop.Keys("Hello!");
+  ASSERT_TRUE(run.CallerSees("Hello!")) << run.Dump();
+  sysop.Keys("\x1b");
+  ASSERT_TRUE(Until(
+      {&run}, {&sysop}, [&] { return !run.Running(); }, 20))
+      << run.Dump();
+  EXPECT_TRUE(WIFEXITED(run.Status()) && WEXITSTATUS(run.Status()) == 0);
+  EXPECT_FALSE(Logged(run, "Sysop did not answer!"));
+}
+
+TEST(SysopWait, TheCallersEscWhileWaitingEndsTheChatWithARecordOfItsOwn) {
+  DoorRun run(DaemonNode());
+  ASSERT_TRUE(run.CallerSees(kWaiting)) << run.Dump();
+  run.CallerSends("\x1b");
+  ASSERT_TRUE(run.Exits(5)) << run.Dump();
+  EXPECT_TRUE(WIFEXITED(run.Status()) && WEXITSTATUS(run.Status()) == 0);
+  EXPECT_TRUE(Logged(run, "User left before the sysop answered!")) << run.Dump();
 }
 
 }  // namespace

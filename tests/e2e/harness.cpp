@@ -134,7 +134,15 @@ DoorRun::DoorRun(const Node& node) : node_(node) {
   }
   if (pid_ == 0) {
     ::close(sysopFd_);
-    if (::login_tty(sysopSlave) != 0) ::_exit(126);
+    if (node.sysopTerminal) {
+      if (::login_tty(sysopSlave) != 0) ::_exit(126);
+    } else {
+      const int null = ::open("/dev/null", O_RDWR);
+      if (::setsid() < 0 || null < 0) ::_exit(126);
+      for (const int fd : {0, 1, 2}) ::dup2(null, fd);
+      ::close(null);
+      ::close(sysopSlave);
+    }
     if (node.line == CallerLine::kStdioPty &&
         (::dup2(lineSlave_, 0) != 0 || ::dup2(lineSlave_, 1) != 1)) {
       ::_exit(126);

@@ -82,6 +82,10 @@ struct Node {
   std::vector<std::string> options;
   // The sysop's terminal's size.
   int sysopRows = 25, sysopCols = 80;
+  // false: the door starts as a BBS daemon starts it, with no terminal at
+  // all (its own session, standard input, output and error on /dev/null
+  // unless they are the caller's line); the sysop's pty stays unused.
+  bool sysopTerminal = true;
   // > 0: the socket's send buffer this small (bytes), as a modem line holds
   // little on the way, so a slow reader makes the door wait soon.
   int lineBuffer = 0;
