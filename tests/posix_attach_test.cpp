@@ -135,6 +135,26 @@ TEST(AttachClient, TheDoorsPaintIsShownAsTheDoorPaintedIt) {
   for (char ch : shown) EXPECT_LT(static_cast<unsigned char>(ch), 0x80);
 }
 
+// The client's console wraps and scrolls as the door's does: the door's
+// paint must never write a character into its bottom-right cell, or the
+// whole screen would stand a row too high. Bottom rows whose last cells
+// differ from the rest, as a notice on the status line's row leaves them.
+TEST(AttachClient, TheBottomRightCellNeverScrollsTheClientsScreen) {
+  const std::string title = "\x1b[0;1;33mtitle\x1b[2;1Hchat";
+  const std::vector<std::pair<const char*, std::string>> bottoms = {
+      {"ANoticeColouredColumnsUpTo79", "\x1b[25;1H\x1b[44mstatus" + std::string(73, ' ')},
+      {"ThreeBlanksAfterText", "\x1b[25;1H\x1b[44mstatus\x1b[25;77Hxx\x1b[0m "},
+  };
+  for (const auto& [name, bottom] : bottoms) {
+    SCOPED_TRACE(name);
+    door_test::PaintedConsole door(true);
+    door.Write(title + bottom + "\x1b[2;5H");
+    door_test::PaintedConsole fresh(true);
+    fresh.Write(title + bottom + "\x1b[2;5H");
+    EXPECT_EQ(sim::Escaped(ShownBy({door.Render()}, true)), sim::Escaped(fresh.Render()));
+  }
+}
+
 TEST(AttachClient, WhatAStrangerSendsNeverDrivesTheTerminal) {
   const std::string shown =
       ShownBy({"\x1b]0;owned\x07", "\x1b]52;c;c2VjcmV0\x1b\\", "\x1b[6n", "\x1b[?1000h\x1b[?1049h",

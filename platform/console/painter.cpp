@@ -123,11 +123,32 @@ class Brush {
       }
       MoveTo(row, c);
       UseAttribute(cell.attr);
-      Glyph(cell.ch);
       shown = Key(cell);
+      if (row == VisibleRows(terminal_) && c == lastCol) {
+        Corner(cell.ch);
+        continue;
+      }
+      Glyph(cell.ch);
       // Past the last column the terminal's own wrap rules apply: position anew.
       if (++shown_.col > lastCol) shown_.row = shown_.col = 0;
     }
+  }
+
+  // The bottom-right cell. A character written there scrolls a terminal
+  // that wraps at once (a DOS console, the attach client's cells, a
+  // terminal without deferred wrap), and the whole screen would stand a row
+  // too high. A blank is erased, which moves nothing; on the full screen it
+  // is always a blank, since the console's own last cell scrolls. Anything
+  // else (the corner of a smaller terminal) goes out with wrapping off.
+  void Corner(std::uint8_t ch) {
+    if (IsBlank(ch)) {
+      out_ += "\x1b[1X";
+      return;
+    }
+    out_ += "\x1b[?7l";
+    Glyph(ch);
+    out_ += "\x1b[?7h";
+    shown_.row = shown_.col = 0;  // terminals differ on where wrapping off leaves it
   }
 
  private:

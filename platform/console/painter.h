@@ -1,7 +1,8 @@
 // The painter: a pure function from what a terminal shows, the cells wanted
 // and the terminal's size to the bytes that paint the difference, in the
 // painter's own clean sequences only (cursor position, SGR, erase
-// characters, one initial clear). Each terminal keeps its own Shown.
+// characters, one initial clear, wrapping off around a character in the
+// bottom-right cell). Each terminal keeps its own Shown.
 #pragma once
 
 #include <array>

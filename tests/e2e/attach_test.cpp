@@ -299,10 +299,22 @@ TEST(Attach, ShellKeyWithOnlyAnAttachedSysopSaysWhyAndTheChatGoesOn) {
   EXPECT_EQ(sent.find("DOS"), std::string::npos) << sent;
   EXPECT_EQ(sent.find("\x1b[2J"), std::string::npos) << sent;
   EXPECT_NE(run.caller().Row(1).find(kTitleA), std::string::npos) << run.Dump();
+
+  // The notice left its colour on the status line's row up to column 79: a
+  // sysop attaching later still gets the screen where it stands, the title
+  // on row 1 and the status line on row 25.
+  sysop.Keys(kDetach);
+  ASSERT_TRUE(Until({&run}, {&sysop}, [&] { return !sysop.Running(); })) << sysop.Dump();
+  AttachRun again(TALKDOOR_BIN, run.dir(), {"1"});
+  ASSERT_TRUE(Until({&run}, {&again},
+                    [&] { return again.screen().Row(1).find(kTitleA) != std::string::npos; }))
+      << again.Dump() << run.Dump();
+  EXPECT_EQ(again.screen().Row(2), "ok") << again.Dump();
+  EXPECT_EQ(again.screen().Row(25).find("Node 1"), 0u) << again.Dump();
   run.Signal(SIGTERM);
   ASSERT_TRUE(Until(
-      {&run}, {&sysop}, [&] { return !run.Running() && !sysop.Running(); }, 20))
-      << sysop.Dump() << run.Dump();
+      {&run}, {&again}, [&] { return !run.Running() && !again.Running(); }, 20))
+      << again.Dump() << run.Dump();
   EXPECT_FALSE(Exists(run.dir() + "/TALKDOO1.SOCK"));
 }
 

@@ -677,8 +677,12 @@ std::string FirstControl(const std::string& bytes) {
       const char final = bytes[j];
       i = j + 1;
       if (privateMode) {
-        // Showing and hiding the cursor is the console's own business.
-        if ((final == 'h' || final == 'l') && params.size() == 1 && params[0] == 25) continue;
+        // Showing and hiding the cursor is the console's own business, and
+        // so is wrapping, off only while the bottom-right cell is written.
+        if ((final == 'h' || final == 'l') && params.size() == 1 &&
+            (params[0] == 25 || params[0] == 7)) {
+          continue;
+        }
         return "private mode " + shown(i);
       }
       if (std::strchr("HfABCDJKXmsu", final) == nullptr) return "control sequence " + shown(i);
