@@ -164,6 +164,11 @@ TEST(PosixTranscript, AChatsLinesStopAtTheBoundAndTheFileSaysSo) {
     }
   }
   EXPECT_EQ(refused, 1) << "told once";
+  // Without a transcript the chat reaches no bound and nothing is told.
+  posix::Transcript none("", 2048);
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_TRUE(none.ChatLine("10:00:01", "GUEST CALLER", "a", error)) << error;
+  }
   ASSERT_TRUE(transcript.ChatEnded("10:00:02", "carrier lost", error));
   const std::string text = Read(file);
   const std::string head = "12-23-2026 10:00:00 chat on node 1: caller GUEST, sysop JANE\n";

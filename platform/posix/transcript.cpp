@@ -37,7 +37,8 @@ bool Transcript::ChatStarted(const std::string& date, const std::string& time,
 
 bool Transcript::ChatLine(const std::string& time, const std::string& name, const std::string& text,
                           std::string& error) {
-  if (stopped_) return true;  // said once already
+  // No transcript is kept: there is no bound to reach, nothing to tell.
+  if (path_.empty() || stopped_) return true;  // or said once already
   const std::string line = time + " " + name + ": " + text;
   // What the line takes in the file: one byte per character, more for the
   // characters UTF-8 writes in two or three.

@@ -310,11 +310,8 @@ TEST_P(CallerFlood, OfAMegabyteLeavesTheDoorAnsweringTheSysop) {
   run.SysopKeys("\x1b");
   ASSERT_TRUE(run.Exits()) << run.Dump();
   ExpectCleanEnd(run);
-  std::vector<std::string> log = run.Log();
-  // The transcript's bound, which the flood reaches, is logged once.
-  std::erase_if(log, [](const std::string& line) {
-    return line.rfind("Cannot write the chat transcript", 0) == 0;
-  });
+  // No transcript is kept, so the flood reaches no transcript's bound.
+  const std::vector<std::string> log = run.Log();
   ASSERT_EQ(log.size(), 4u) << run.Dump();
   EXPECT_EQ(log[0], "TALKDOOR .114 Firing up!");
   EXPECT_EQ(log[3], kExited);
