@@ -122,6 +122,16 @@ struct LineRequest {
   LineSettings settings;
 };
 
+// A line the BBS left open for the door and named in its drop file: a
+// serial handle or a socket, by its descriptor number.
+struct Handover {
+  enum class Kind { kSerial, kSocket };
+  int com = 1;  // the COM port the door opens it as
+  Kind kind = Kind::kSocket;
+  long descriptor = -1;  // as the drop file writes it
+  std::string software;  // the BBS software the drop file names ("" none)
+};
+
 // The caller's line. Between Open and Close the door works it through these;
 // otherwise output goes nowhere, nothing arrives and there is no carrier.
 class CallerLine {
@@ -130,6 +140,15 @@ class CallerLine {
   // The COM port the machine was told the caller is on (--com), the lowest
   // when several are; 0 when it was told none.
   virtual int BoundCom() { return 0; }
+  // Binds COM `handed.com` to the line the drop file names, once the
+  // machine has looked at what the descriptor really is. False with the
+  // reason when it is not what the drop file says (not open, not a socket,
+  // not a terminal) or not the BBS's to hand over.
+  virtual bool TakeHanded(const Handover& handed, std::string& error) {
+    (void)handed;
+    error = "this machine takes no line from a drop file";
+    return false;
+  }
   // Takes COM `request.com` for the door, DTR and RTS raised. False with a
   // reason when it cannot: not bound here, not openable, settings the line
   // cannot take, no FOSSIL for the FOSSIL's way.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,80 @@ TEST(DropFileValue, TheLineTheDropFileNamesIsTheOneTheDoorOpens) {
     const std::string com = std::to_string(c.caller);
     EXPECT_TRUE(m.TranscriptHas("open COM" + com + " 2400 N81"));
   }
+}
+
+// DOOR32.SYS names the line itself: the door takes what it names as COM1
+// and opens that, unless the command line said where the caller is.
+TEST(DropFileValue, TheLineDoor32NamesIsTheOneTheDoorTakes) {
+  struct Case {
+    std::string comm;
+    std::string descriptor;
+    int bound;
+    std::string taken;  // "" when nothing is taken from the file
+  };
+  const std::vector<Case> cases = {
+      {"2", "7", 0, "take socket 7 as COM1"},
+      {"1", "5", 0, "take serial 5 as COM1"},
+      {"2", "-1", 0, "take socket -1 as COM1"},  // the machine tells it names none
+      {"2", "7", 1, ""},                         // --com wins
+      {"0", "7", 0, ""},                         // a local logon
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.comm + " " + c.descriptor + " bound " + std::to_string(c.bound));
+    sim::Machine m;
+    m.WriteFile("DOOR32.SYS",
+                c.comm + "\r\n" + c.descriptor +
+                    "\r\n38400\r\nBBS 1.0\r\n1\r\nJane Doe\r\njane\r\n50\r\n45\r\n1\r\n1\r\n");
+    m.SetDropFile("DOOR32.SYS");
+    m.SetCommandTail("1");
+    if (c.bound) m.BindCom(c.bound);
+    m.AttachCaller(sim::CallerOptions{});
+    m.LocalKey(3, "\x1b");
+    door_test::RunProgramA(m);
+    const std::vector<std::string>& effects = m.Transcript();
+    const auto taken = std::find_if(effects.begin(), effects.end(),
+                                    [](const std::string& e) { return e.rfind("take ", 0) == 0; });
+    const auto opened = std::find_if(effects.begin(), effects.end(), [](const std::string& e) {
+      return e.rfind("open COM", 0) == 0;
+    });
+    if (c.taken.empty()) {
+      EXPECT_EQ(taken, effects.end());
+    } else {
+      ASSERT_NE(taken, effects.end());
+      EXPECT_EQ(taken->rfind(c.taken + " @", 0), 0u) << *taken;
+      // Taken before the line is opened, and opened as the FOSSIL's COM1.
+      ASSERT_NE(opened, effects.end());
+      EXPECT_LT(taken, opened);
+    }
+    if (c.comm != "0") {
+      EXPECT_TRUE(m.TranscriptHas("open COM1 fossil"));
+    }
+  }
+}
+
+// A descriptor that is not what DOOR32.SYS says ends the run at once as a
+// line the door cannot open, the reason told to whoever started the door,
+// on the screen and in the log, and no line opened.
+TEST(DropFileValue, AHandedLineTheMachineRefusesEndsTheRun) {
+  sim::Machine m;
+  m.WriteFile("DOOR32.SYS",
+              "2\r\n7\r\n38400\r\nBBS 1.0\r\n1\r\nJane Doe\r\njane\r\n50\r\n45\r\n1\r\n1\r\n");
+  m.SetDropFile("DOOR32.SYS");
+  m.SetCommandTail("1");
+  m.AttachCaller(sim::CallerOptions{});
+  m.RefuseHandedLine("descriptor 7 is not a socket but a pipe");
+  const double took = door_test::RunProgramA(m, 60);
+  EXPECT_LT(took, 10);
+  EXPECT_EQ(m.RunFailure(),
+            "line: cannot take the caller's line the drop file names: descriptor 7 is not a "
+            "socket but a pipe");
+  EXPECT_FALSE(m.TranscriptHas("open COM"));
+  EXPECT_TRUE(m.LocalScreen().Shows("Cannot take the caller's line: descriptor 7"));
+  const std::vector<std::string> log = m.LogLines("TALKDOO1.LOG");
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "Cannot take the drop file's line: descriptor 7 is not a socket but a pipe"),
+            log.end())
+      << ::testing::PrintToString(log);
 }
 
 }  // namespace

@@ -277,6 +277,10 @@ TEST(DropFormats, Door32NamesTheLineItHandsOver) {
       {"1", "5", door::HandedLine::kSerial, 5, 1},
       {"0", "7", door::HandedLine::kNone, -1, 0},
       {"2", "-1", door::HandedLine::kSocket, -1, 1},
+      // Only a whole number names a descriptor: never guess one.
+      {"2", "7x", door::HandedLine::kSocket, -1, 1},
+      {"2", "7.4", door::HandedLine::kSocket, -1, 1},
+      {"1", "9999999999", door::HandedLine::kSerial, -1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.comm) + " " + c.descriptor);

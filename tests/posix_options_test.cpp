@@ -180,6 +180,7 @@ TEST(PosixOptions, BadOptionsAreClearErrors) {
       {{"--com", "1=stdio", "--com", "1=fd:3"}, "COM1 is given twice"},
       {{"--com", "1=stdio", "--com", "2=stdio"}, "already COM1"},
       {{"--telnet=yes"}, "--telnet takes no value"},
+      {{"--no-telnet", "--telnet", "1"}, "--telnet and --no-telnet say opposite things"},
       {{"--help=me"}, "--help takes no value"},
       {{"--attach="}, "--attach= needs a node"},
       {{"--charset"}, "--charset needs cp437, utf8 or auto"},

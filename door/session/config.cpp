@@ -274,6 +274,27 @@ void TakeDropInfo(Door& door, const DropInfo& info) {
   if (s.FossilFlag == -1 && s.Online != 0) --s.ComPort;
 }
 
+// A drop file that hands the door its line (DOOR32.SYS's socket or serial
+// handle) binds COM1 to it, unless the command line has said where the
+// caller is. A descriptor that is not what the file says ends the run as a
+// line the door cannot open.
+void TakeHandedLine(Door& door, const DropLine& line) {
+  if (line.handed == HandedLine::kNone || door.machine.line.BoundCom() != 0) return;
+  platform::Handover handed;
+  handed.com = line.com;
+  handed.kind = line.handed == HandedLine::kSerial ? platform::Handover::Kind::kSerial
+                                                   : platform::Handover::Kind::kSocket;
+  handed.descriptor = line.descriptor;
+  handed.software = line.software;
+  std::string error;
+  if (door.machine.line.TakeHanded(handed, error)) return;
+  throw Ending::CannotGoOn(platform::RunFailure::kLine,
+                           "cannot take the caller's line the drop file names: " + error,
+                           FitLog("Cannot take the drop file's line: " + error,
+                                  "Cannot take the line the drop file names"),
+                           "Cannot take the caller's line: " + error + "\r\n");
+}
+
 }  // namespace
 
 void ReadConfigAndDropFile(Door& door) {
@@ -294,6 +315,7 @@ void ReadConfigAndDropFile(Door& door) {
   DropInfo& info = std::get<DropInfo>(read);
   NameBoundCom(info.line, door.machine.line.BoundCom());
   TakeDropInfo(door, info);
+  TakeHandedLine(door, info.line);
 
   WriteLog(door, s.ProgramName + " " + s.ProgramVersion + " Firing up!");
   std::string time, date;

@@ -21,6 +21,7 @@ struct DropLine {
   std::int16_t fossil = 0;  // the driver choice: -1 the FOSSIL, else the door's own
   HandedLine handed = HandedLine::kNone;
   long descriptor = -1;  // the handed line's descriptor, as written
+  std::string software;  // the BBS software that hands it over, as named
 };
 
 // Fields a format does not carry (or leaves blank); the sysop's options fill

@@ -136,6 +136,13 @@ long PortNumber(const std::string& text) {
   return AllDigits(digits) ? static_cast<long>(ReadNumber(digits)) : 0;
 }
 
+// A descriptor is a whole number; anything else (-1, "7x", a fraction,
+// more digits than any descriptor has) names none: -1.
+long DescriptorNumber(const std::string& text) {
+  if (!AllDigits(text) || text.size() > 9) return -1;
+  return static_cast<long>(ReadNumber(text));
+}
+
 }  // namespace
 
 const DropFormat& FormatOf(DropFileKind kind) {
@@ -215,7 +222,8 @@ DropRead ReadDoor32Sys(const std::string& bytes, bool cutAtBound) {
   SetPort(info.line, comm != "0", 1, ReadReal(lines[3]));
   if (comm != "0") {
     info.line.handed = comm == "1" ? HandedLine::kSerial : HandedLine::kSocket;
-    info.line.descriptor = RoundHalfEven(ReadNumber(lines[2]));
+    info.line.descriptor = DescriptorNumber(lines[2]);
+    info.line.software = lines[4];
   }
   info.bbsName = lines[4];
   info.gaps.bbsName = true;

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/posix/handover.h"
 #include "platform/posix/lines.h"
 
 namespace posix {
@@ -208,6 +209,9 @@ class Machine::CallerLine : public platform::ComLine {
   explicit CallerLine(Machine& machine)
       : ComLine(machine.comPorts_, !machine.options_.noFossil), machine_(machine) {}
   int BoundCom() override { return machine_.options_.LowestBound(); }
+  bool TakeHanded(const platform::Handover& handed, std::string& error) override {
+    return machine_.TakeHandedLine(handed, error);
+  }
   bool ProbeCallerCharset() override { return machine_.options_.charset == Charset::kAuto; }
   void CallerReadsUtf8(bool utf8) override {
     if (machine_.options_.charset == Charset::kAuto) machine_.callerEncoding_->utf8 = utf8;
@@ -344,14 +348,7 @@ Machine::Machine(const Options& options, const attach::NodeRule& nodeOf)
         return !StopRequested() && process_.OutputMayWait();
       },
   });
-  for (int com = 1; com <= 4; ++com) {
-    const std::string where = options_.Where(com);
-    const bool telnet = options_.telnet;
-    std::shared_ptr<const CallerEncoding> encoding = callerEncoding_;
-    comPorts_.Bind(com, [where, telnet, encoding](std::string& error) {
-      return OpenLine(where, telnet, error, encoding);
-    });
-  }
+  for (int com = 1; com <= 4; ++com) BindLine(com, options_.telnet);
   FollowTerminalSize();
   keyboard_.LeaveReadingToTheWait();
   clock_.AddSource(*lines_);
@@ -364,6 +361,31 @@ Machine::~Machine() {
   FlushLocal();
   if (localViewer_) localViewer_->HandBack();
   comPorts_.FlushAll();
+}
+
+void Machine::BindLine(int com, bool telnet) {
+  const std::string where = options_.Where(com);
+  std::shared_ptr<const CallerEncoding> encoding = callerEncoding_;
+  comPorts_.Bind(com, [where, telnet, encoding](std::string& error) {
+    return OpenLine(where, telnet, error, encoding);
+  });
+}
+
+// The drop file's line becomes COM n's binding, as --com fd:K would make it,
+// once the descriptor has shown it is what the file says.
+bool Machine::TakeHandedLine(const platform::Handover& handed, std::string& error) {
+  if (handed.com < 1 || handed.com > 4) {
+    error = "COM" + std::to_string(handed.com) + " is not a port the door can open";
+    return false;
+  }
+  error = HandoverProblem(handed, terminal_ != nullptr);
+  if (!error.empty()) return false;
+  const bool socket = handed.kind == platform::Handover::Kind::kSocket;
+  const bool telnet = options_.telnet ||
+                      (socket && !options_.noTelnet && HandedSocketCarriesTelnet(handed.software));
+  options_.com[static_cast<std::size_t>(handed.com)] = "fd:" + std::to_string(handed.descriptor);
+  BindLine(handed.com, telnet);
+  return true;
 }
 
 void Machine::FlushLocal() {

@@ -62,6 +62,9 @@ class Machine {
   class SysopScreen;
   class SysopSide;
 
+  // COM `com` opens as options_ say it is, with or without telnet.
+  void BindLine(int com, bool telnet);
+  bool TakeHandedLine(const platform::Handover& handed, std::string& error);
   // Every viewer of the sysop's side painted and shown.
   void FlushLocal();
   // What waits for the caller's lines and the sysop's screens goes now.

@@ -123,10 +123,10 @@ constexpr Named<SysopTerminal> kSysopTerminals[] = {
 // without "=value"). A new option goes here too.
 bool IsOption(const std::string& word) {
   static const char* const kNames[] = {
-      "--com",        "--drop-file", "--charset",        "--telnet",           "--no-fossil",
-      "--attach",     "--list",      "--transcript",     "--notify",           "--help",
-      "-h",           "--version",   "--sysop-terminal", "--transcript-limit", "--bbs-name",
-      "--sysop-name", "--city"};
+      "--com",       "--drop-file",  "--charset", "--telnet",         "--no-telnet",
+      "--no-fossil", "--attach",     "--list",    "--transcript",     "--notify",
+      "--help",      "-h",           "--version", "--sysop-terminal", "--transcript-limit",
+      "--bbs-name",  "--sysop-name", "--city"};
   const std::string name = word.substr(0, word.find('='));
   for (const char* known : kNames) {
     if (name == known) return true;
@@ -218,6 +218,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
     } else if (name == "--telnet") {
       if (!noValue()) return false;
       options.telnet = true;
+    } else if (name == "--no-telnet") {
+      if (!noValue()) return false;
+      options.noTelnet = true;
     } else if (name == "--no-fossil") {
       if (!noValue()) return false;
       options.noFossil = true;
@@ -299,6 +302,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
       error = "unknown option " + name;
       return false;
     }
+  }
+  if (options.telnet && options.noTelnet) {
+    error = "--telnet and --no-telnet say opposite things: give one";
+    return false;
   }
   for (; i < args.size(); ++i) {
     // An option after the node would be taken as the tail's and never heard.

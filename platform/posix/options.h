@@ -23,6 +23,9 @@ struct Options {
   // What COM 1 to 4 is, as given by --com ("" = not given); index 0 unused.
   std::array<std::string, 5> com;
   bool telnet = false;
+  // --no-telnet: not even on a socket a drop file hands over, which
+  // otherwise carries telnet unless the BBS is known to have handled it.
+  bool noTelnet = false;
   bool noFossil = false;
   Charset charset = Charset::kCp437;
   SysopTerminal sysopTerminal = SysopTerminal::kAuto;

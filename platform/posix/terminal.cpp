@@ -116,6 +116,12 @@ bool StdinOrStdoutIs(const struct stat& tty) {
 
 }  // namespace
 
+bool IsTheControllingTerminal(int fd) {
+  struct stat tty {
+  }, st{};
+  return ControllingTerminal(tty) && ::fstat(fd, &st) == 0 && SameFile(st, tty);
+}
+
 bool IsACallersLine(const Options& options, int fd) {
   struct stat target {};
   if (::fstat(fd, &target) != 0) return false;

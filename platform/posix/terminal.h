@@ -17,6 +17,10 @@ namespace posix {
 // be written there.
 bool IsACallersLine(const Options& options, int fd);
 
+// True when descriptor `fd` is the door's controlling terminal, the one a
+// LocalTerminal is opened on.
+bool IsTheControllingTerminal(int fd);
+
 class LocalTerminal {
  public:
   // The controlling terminal when it is the sysop's: never when it is the

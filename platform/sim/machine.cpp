@@ -188,6 +188,7 @@ struct Machine::Impl : platform::Clock,
   platform::DropStandIns standIns;
   std::string lineFailure;
   int boundCom = 0;
+  std::string handedFailure;
   std::function<void()> onShell;
   std::string shellFailure;
   std::string shellUnavailable;
@@ -364,6 +365,17 @@ struct Machine::Impl : platform::Clock,
     comLine.Close();
   }
   int BoundCom() override { return boundCom; }
+  bool TakeHanded(const platform::Handover& handed, std::string& error) override {
+    const bool socket = handed.kind == platform::Handover::Kind::kSocket;
+    std::string what = std::string("take ") + (socket ? "socket " : "serial ") +
+                       std::to_string(handed.descriptor) + " as COM" + std::to_string(handed.com);
+    if (!handedFailure.empty()) {
+      error = handedFailure;
+      what += " failed: " + error;
+    }
+    machine.Record(what + " " + At(now));
+    return handedFailure.empty();
+  }
   bool CanHangUp() override { return comLine.CanHangUp(); }
   int Columns() override { return callerOptions.lineTellsWidth ? callerOptions.cols : 0; }
   void Flush() override {
@@ -523,6 +535,9 @@ void Machine::BindCom(int com) {
 }
 void Machine::SetFossilInstalled(bool installed) {
   impl_->comLine.SetFossilInstalled(installed);
+}
+void Machine::RefuseHandedLine(const std::string& reason) {
+  impl_->handedFailure = reason;
 }
 void Machine::FailLineOpen(const std::string& reason) {
   impl_->lineFailure = reason;

@@ -68,6 +68,10 @@ class Machine {
   // A FOSSIL driver is installed unless a test says otherwise (as
   // --no-fossil does): then the FOSSIL's way of opening the line is refused.
   void SetFossilInstalled(bool installed);
+  // A line the drop file hands over (recorded as "take socket 7 as COM1
+  // @0.00") is refused, with this reason, as a descriptor that is not what
+  // the file says is.
+  void RefuseHandedLine(const std::string& reason);
   // The caller's line refuses to open, with this reason.
   void FailLineOpen(const std::string& reason);
   // The command interpreter: what it does while it runs, and whether it starts.

@@ -118,8 +118,8 @@ DoorRun::DoorRun(const Node& node) : node_(node) {
   if (hosted) {
     args = {node.program, "--port", "0", "--node-dir", dir_};
   } else {
-    WriteNode();
     doorEnd = OpenLine(args);
+    WriteNode(doorEnd);
   }
 
   struct winsize size {};
@@ -168,7 +168,7 @@ DoorRun::DoorRun(const Node& node) : node_(node) {
   if (telnet_ && !hosted) ClientOpens();
 }
 
-void DoorRun::WriteNode() {
+void DoorRun::WriteNode(int doorEnd) {
   const Node& node = node_;
   const std::string& n = node.node;
   if (node.writeConfig) {
@@ -188,7 +188,11 @@ void DoorRun::WriteNode() {
   for (const Node::File& file : node.files) {
     const std::filesystem::path path = std::filesystem::path(dir_) / file.path;
     std::filesystem::create_directories(path.parent_path());
-    WriteFile(path.string(), InDir(file.bytes));
+    std::string bytes = InDir(file.bytes);
+    for (std::size_t at; (at = bytes.find("{fd}")) != std::string::npos;) {
+      bytes.replace(at, 4, std::to_string(doorEnd));
+    }
+    WriteFile(path.string(), bytes);
     if (file.executable) ::chmod(path.c_str(), 0755);
   }
   if (!node.macros.empty()) WriteFile(dir_ + "/MACROS.DEF", node.macros);

@@ -71,7 +71,8 @@ struct Node {
   // descriptor and "{dir}" the node directory (in `program` too).
   std::vector<std::string> args;
   // Files the package writes before it starts the door, below the node
-  // directory ("{dir}" in their text is the node directory).
+  // directory ("{dir}" in their text is the node directory, "{fd}" the
+  // caller's socket's descriptor, as a DOOR32.SYS names it).
   struct File {
     std::string path, bytes;
     bool executable = false;
@@ -202,7 +203,7 @@ class DoorRun {
   std::string Dump() const;  // both screens and the log, for failure messages
 
  private:
-  void WriteNode();
+  void WriteNode(int doorEnd);
   std::string InDir(std::string text) const;  // "{dir}" made the node directory
   int OpenLine(std::vector<std::string>& args);
   void ClientOpens();
