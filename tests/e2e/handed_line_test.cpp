@@ -51,11 +51,17 @@ struct HandedCase {
 const std::vector<HandedCase>& HandedCases() {
   static const std::vector<HandedCase> cases = {
       {"a raw telnet socket", "Magicka 0.16", CallerLine::kTelnetSocket, {}, true},
-      {"Synchronet's pass-through", "Synchronet BBS for Linux  Version 3.22a", CallerLine::kSocket,
-       {}, false},
+      {"Synchronet's pass-through",
+       "Synchronet BBS for Linux  Version 3.22a",
+       CallerLine::kSocket,
+       {},
+       false},
       {"--no-telnet on a raw socket", "Magicka 0.16", CallerLine::kSocket, {"--no-telnet"}, false},
-      {"--telnet on Synchronet's", "Synchronet BBS for Linux  Version 3.20", CallerLine::kTelnetSocket,
-       {"--telnet"}, true},
+      {"--telnet on Synchronet's",
+       "Synchronet BBS for Linux  Version 3.20",
+       CallerLine::kTelnetSocket,
+       {"--telnet"},
+       true},
   };
   return cases;
 }
@@ -96,8 +102,9 @@ TEST(HandedLine, EndDoesWhatTheHandedSocketAllows) {
     }
     ASSERT_TRUE(run.Exits()) << run.Dump();
     const std::vector<std::string> log = run.Log();
-    const std::string said = c.hangsUp ? "Sysop disconnected caller!"
-                                       : "Sysop ended chat! No line to drop: caller back to the BBS";
+    const std::string said = c.hangsUp
+                                 ? "Sysop disconnected caller!"
+                                 : "Sysop ended chat! No line to drop: caller back to the BBS";
     EXPECT_NE(std::find(log.begin(), log.end(), said), log.end()) << run.Dump();
   }
 }
@@ -147,7 +154,8 @@ TEST(HandedLine, DescriptorsThatAreNotWhatTheDropFileSaysAreRefused) {
          return ::pipe(fds) == 0 && Plant(fds[0]);
        },
        name + " is not a socket but a pipe"},
-      {"a listening socket", "2", planted, [](const std::string&) { return Plant(ListeningSocket()); },
+      {"a listening socket", "2", planted,
+       [](const std::string&) { return Plant(ListeningSocket()); },
        name + " is a listening socket, not a caller's connection"},
       {"a datagram socket", "2", planted,
        [](const std::string&) { return Plant(::socket(AF_INET, SOCK_DGRAM, 0)); },
@@ -177,9 +185,10 @@ TEST(HandedLine, DescriptorsThatAreNotWhatTheDropFileSaysAreRefused) {
     ASSERT_TRUE(run.Exits(15)) << run.Dump();
     ASSERT_TRUE(WIFEXITED(run.Status())) << run.Dump();
     EXPECT_EQ(WEXITSTATUS(run.Status()), 5) << run.Dump();
-    EXPECT_NE(run.SysopBytes().find("talkdoor: cannot take the caller's line the drop file names: " +
-                                    c.says + "\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        run.SysopBytes().find(
+            "talkdoor: cannot take the caller's line the drop file names: " + c.says + "\r\n"),
+        std::string::npos)
         << run.SysopBytes();
   }
 }
