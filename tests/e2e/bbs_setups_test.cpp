@@ -160,6 +160,19 @@ std::vector<PackageSetup> Setups() {
                               Lines({"Mystic Node", "Sysop", "Person", "COM1", "115200 BAUD,N,8,1",
                                      "0", "ALICE", "SMITH", "Sydney", "1", "255", "120", "0"},
                                     "\n")};
+  // Synchronet's DOOR32.SYS with Socket I/O: comm type 2 and its
+  // pass-through socket, the software's name for the board, no sysop.
+  const Node::File sbbsDoor32{
+      "sbbs/node11/DOOR32.SYS",
+      Lines({"2", "{fd}", "38400", "Synchronet BBS for Linux  Version 3.22a", "7", "JOHN DOE",
+             "JOHN DOE", "50", "60", "1", "11"},
+            "\n")};
+  // Magicka writes door32.sys beside dorinfo1.def: comm type 2 and the
+  // caller's raw telnet socket, whether or not it runs the door on a pty.
+  const Node::File magickaDoor32{"magicka/node4/door32.sys",
+                                 Lines({"2", "{fd}", "38400", "Magicka 0.16", "7", "ALICE SMITH",
+                                        "alice", "20", "60", "1", "4"},
+                                       "\r\n")};
   const std::string magickaStdio =
       "cd \"{dir}\" || exit 1\n"
       "exec " +
@@ -190,6 +203,16 @@ std::vector<PackageSetup> Setups() {
        "JOHN DOE",
        "DIGITAL MAN",
        kSerial},
+      {"Synchronet, Socket, DOOR32.SYS",
+       CallerLine::kSocket,
+       "11",
+       kBin,
+       {"--drop-file", "{dir}/sbbs/node11/DOOR32.SYS", "11"},
+       {sbbsDoor32},
+       "Synchronet BBS for Linux  Version 3.22a",
+       "JOHN DOE",
+       "Sysop",
+       kFossil},
       {"ENiGMA",
        CallerLine::kStdioPty,
        "11",
@@ -259,6 +282,20 @@ std::vector<PackageSetup> Setups() {
        "Magicka BBS",
        "ALICE SMITH",
        "Sys Op",
+       kFossil},
+      {"Magicka, stdio = false, door32.sys",
+       CallerLine::kTelnetSocket,
+       "4",
+       "{dir}/talkdoor-magicka",
+       {"4", "{fd}"},
+       {magickaDoor32,
+        Script("talkdoor-magicka",
+               "cd \"{dir}\" || exit 1\n"
+               "exec " +
+                   kBin + " --drop-file \"{dir}/magicka/node$1/door32.sys\" \"$1\"\n")},
+       "Magicka 0.16",
+       "ALICE SMITH",
+       "Sysop",
        kFossil},
       // Mystic through the per-node wrapper of "Several nodes".
       {"Mystic",
