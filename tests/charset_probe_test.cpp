@@ -42,6 +42,28 @@ TEST(ProbeAnswer, TheCursorMovedOneColumnOrMore) {
     EXPECT_EQ(a.complete, c.complete);
     EXPECT_EQ(a.utf8, c.utf8);
   }
+  // With the width asked: a third report on the probe's row, its column the width.
+  struct WidthCase {
+    const char* what;
+    std::string reply;
+    int cols;
+  };
+  const std::vector<WidthCase> widths = {
+      {"sixty columns", "\x1b[5;1R\x1b[5;2R\x1b[5;60R", 60},
+      {"typing before it", "\x1b[5;1R\x1b[5;3Rxy\x1b[5;80R", 80},
+      {"not answered", "\x1b[5;1R\x1b[5;2R", 0},
+      {"unfinished", "\x1b[5;1R\x1b[5;2R\x1b[5;6", 0},
+      {"another row is not the probe's", "\x1b[5;1R\x1b[5;2R\x1b[6;60R", 0},
+  };
+  for (const WidthCase& c : widths) {
+    SCOPED_TRACE(c.what);
+    const door::ProbeAnswer a = door::FindProbeAnswer(c.reply, 0, true);
+    EXPECT_TRUE(a.complete) << "the encoding's answer stands either way";
+    EXPECT_EQ(a.cols, c.cols);
+    EXPECT_EQ(a.end, c.cols > 0 ? c.reply.size() : c.reply.find("R", 8) + 1);
+  }
+  EXPECT_EQ(door::FindProbeAnswer("\x1b[5;1R\x1b[5;2R\x1b[5;60R", 0).cols, 0) << "not asked";
+
   // After the size report, from where it ends.
   const std::string reply = "\x1b[24;80R\x1b[24;1R\x1b[24;2R";
   const door::ProbeAnswer a = door::FindProbeAnswer(reply, 8);
@@ -81,7 +103,14 @@ TEST(CharsetProbe, EachTerminalGetsItsOwnAndThePrintIsErased) {
         r.Run([&] { door::DetectTerminal(d); });
 
         EXPECT_EQ(sim::Escaped(r.machine.RemoteBytes()),
-                  sim::Escaped((programB ? "" : kQuery) + door::CharsetProbe));
+                  sim::Escaped(programB ? "\r\xA9\xA9\xA9\r\x1b[6n\xC3\xA9\x1b[6n\r\x1b[K"
+                                          "\x1b[99C\x1b[6n\r"
+                                        : kQuery + door::CharsetProbe));
+        if (c.terminal == Terminal::kSilent) {
+          // A terminal that answers nothing holds the chat no longer than
+          // the reply's wait.
+          EXPECT_LE(r.machine.Now(), door::ReplySeconds + 0.1);
+        }
         EXPECT_EQ(r.Effects("caller charset"), std::vector<std::string>{c.outcome});
         const std::vector<std::string> log = r.Log();
         ASSERT_FALSE(log.empty());
@@ -90,8 +119,9 @@ TEST(CharsetProbe, EachTerminalGetsItsOwnAndThePrintIsErased) {
         // The probe's characters are gone from the caller's screen.
         const sim::Screen& screen = r.machine.CallerScreen();
         for (int row = 1; row <= screen.rows(); ++row) EXPECT_EQ(screen.Row(row), "") << row;
-        if (!programB && c.terminal != Terminal::kSilent) {
-          EXPECT_EQ(d.session.ScreenRows, 16);  // the size is still read
+        if (c.terminal != Terminal::kSilent) {
+          // The size is still read; program B, which asks none, learns the width.
+          EXPECT_EQ(d.session.ScreenRows, programB ? 24 : 16);
           EXPECT_EQ(d.session.ScreenCols, 64);
         }
       }

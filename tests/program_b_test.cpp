@@ -368,13 +368,21 @@ TEST(ProgramB, SpaceAtColumn78IsShownThereAndTheNextKeyStartsTheNextRow) {
 // A caller whose line told its terminal's width (a telnet client's window
 // size) gets the frame cut at its last column and lines that wrap before it,
 // as program A's caller does; a width not told keeps the 80 columns.
-TEST(ProgramB, AToldWidthCutsTheFrameAndWrapsBeforeIt) {
+TEST(ProgramB, AKnownWidthCutsTheFrameAndWrapsBeforeIt) {
   const std::string ks(50, 'k'), ls(15, 'l');
-  for (const bool told : {true, false}) {
-    SCOPED_TRACE(told ? "told" : "not told");
+  const struct {
+    const char* how;
+    bool lineTells, probed;  // a telnet client's window size; the terminal's answer
+  } kWays[] = {{"told by the line", true, false},
+               {"reported to the probe", false, true},
+               {"not told", false, false}};
+  for (const auto& way : kWays) {
+    SCOPED_TRACE(way.how);
+    const bool told = way.lineTells || way.probed;
     BRig b;
     door_test::WriteNode(b.machine, DropFile{});
-    b.machine.AttachCaller({.com = 1, .cols = 60, .lineTellsWidth = told});
+    b.machine.AttachCaller({.com = 1, .cols = 60, .lineTellsWidth = way.lineTells});
+    b.machine.ProbeCallerCharset(way.probed);
     b.StartUp();
     b.machine.LocalKeys(1, ks + " " + ls);
     b.machine.LocalKey(2, "\x1b");

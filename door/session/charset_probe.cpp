@@ -50,8 +50,10 @@ Position NextReport(const std::string& reply, std::size_t from) {
 // Then ├⌐ in code page 437, which are the bytes of é in UTF-8.
 const std::string CharsetProbe =
     "\r\xA9\xA9\xA9\r" + EscChar + "[6n" + "\xC3\xA9" + EscChar + "[6n" + "\r" + EscChar + "[K";
+// The cursor stops at the right margin: its column is the width.
+const std::string CharsetAndWidthProbe = CharsetProbe + EscChar + "[99C" + EscChar + "[6n" + "\r";
 
-ProbeAnswer FindProbeAnswer(const std::string& reply, std::size_t from) {
+ProbeAnswer FindProbeAnswer(const std::string& reply, std::size_t from, bool width) {
   ProbeAnswer answer;
   const Position before = NextReport(reply, from);
   if (!before.found) return answer;
@@ -61,6 +63,12 @@ ProbeAnswer FindProbeAnswer(const std::string& reply, std::size_t from) {
   answer.utf8 = after.row == before.row && after.col == before.col + 1;
   answer.start = before.start;
   answer.end = after.end;
+  if (!width) return answer;
+  const Position right = NextReport(reply, after.end);
+  if (right.found && right.row == before.row && right.col >= before.col) {
+    answer.cols = static_cast<int>(right.col);
+    answer.end = right.end;
+  }
   return answer;
 }
 

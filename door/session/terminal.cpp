@@ -80,17 +80,19 @@ std::string GatherReply(Door& door, Done done) {
   }
 }
 
-// The caller's encoding asked alone (program B sends no size query).
-void ProbeCharset(Door& door) {
-  RemoteText(door, CharsetProbe);
+// The caller's encoding and width, asked where no size query is sent
+// (program B); the width reported, 0 when none came in time.
+int ProbeCharsetAndWidth(Door& door) {
+  RemoteText(door, CharsetAndWidthProbe);
   ProbeAnswer answer;
   std::string reply = GatherReply(door, [&](const std::string& r) {
-    answer = FindProbeAnswer(r, 0);
-    return answer.complete;
+    answer = FindProbeAnswer(r, 0, true);
+    return answer.complete && answer.cols > 0;
   });
   if (answer.complete) reply.erase(answer.start, answer.end - answer.start);
   door.heldCallerInput += reply;
   TakeProbeOutcome(door, answer);
+  return answer.cols;
 }
 
 }  // namespace
@@ -130,10 +132,11 @@ void DetectTerminal(Door& door) {
   // query, or alone where the size is not asked.
   const bool probe = door.machine.line.ProbeCallerCharset();
   if (!door.variant.detectTerminal) {
-    if (probe) ProbeCharset(door);
-    // A narrower width the line has told (a telnet client's window size)
-    // cuts the frame as a size answer does; otherwise 80 columns.
-    const int told = door.machine.line.Columns();
+    // A narrower width the terminal reported to the probe, or else one the
+    // line has told (a telnet client's window size), cuts the frame as a
+    // size answer does; otherwise 80 columns.
+    int told = probe ? ProbeCharsetAndWidth(door) : 0;
+    if (told <= 0) told = door.machine.line.Columns();
     if (told > 0 && told < kDefaultCols &&
         LayoutFits(door, s.ScreenRows, static_cast<std::int16_t>(told))) {
       s.ScreenCols = static_cast<std::int16_t>(told);

@@ -76,11 +76,17 @@ std::string Telnet(unsigned char verb, unsigned char option) {
   return {static_cast<char>(kIac), static_cast<char>(verb), static_cast<char>(option)};
 }
 
-// The caller's client: 80 x 24, character mode, the door echoes.
-std::string NawsReport() {
-  return std::string{
-      static_cast<char>(kIac), static_cast<char>(kSb), static_cast<char>(kNaws), 0, 80, 0, 24,
-      static_cast<char>(kIac), static_cast<char>(kSe)};
+// The caller's client: `cols` x 24, character mode, the door echoes.
+std::string NawsReport(int cols) {
+  return std::string{static_cast<char>(kIac),
+                     static_cast<char>(kSb),
+                     static_cast<char>(kNaws),
+                     0,
+                     static_cast<char>(cols),
+                     0,
+                     24,
+                     static_cast<char>(kIac),
+                     static_cast<char>(kSe)};
 }
 
 }  // namespace
@@ -101,7 +107,7 @@ DoorRun::DoorRun(const Node& node) : node_(node) {
   socket_ = telnet_ || node.line == CallerLine::kSocket || node.line == CallerLine::kFossilSocket;
   sysop_ = std::make_unique<Terminal>(25, 80);
   caller_ = std::make_unique<sim::Screen>(
-      24, 80, node.callerUtf8 ? sim::Screen::Input::Utf8 : sim::Screen::Input::Cp437);
+      24, node.callerCols, node.callerUtf8 ? sim::Screen::Input::Utf8 : sim::Screen::Input::Cp437);
   // Both terminals answer what they are asked, as real ones do.
   sysop_->OnAnswer([this](const std::string& answer) {
     ++sysopAnswers_;
@@ -280,7 +286,7 @@ std::string DoorRun::InDir(std::string text) const {
 
 // A client opens with its own offers: the door must refuse TTYPE.
 void DoorRun::ClientOpens() {
-  ToLine(Telnet(kWill, kTtype) + Telnet(kWill, kNaws) + NawsReport());
+  ToLine(Telnet(kWill, kTtype) + Telnet(kWill, kNaws) + NawsReport(node_.callerCols));
 }
 
 bool DoorRun::CallTheHost(double seconds) {
@@ -442,7 +448,7 @@ void DoorRun::FromTelnet(const std::string& bytes) {
         } else if (telnetVerb_ == kDo) {
           const bool ok = b == kSga || b == kNaws || b == kBinary;
           reply += Telnet(ok ? kWill : kWont, b);
-          if (b == kNaws) reply += NawsReport();
+          if (b == kNaws) reply += NawsReport(node_.callerCols);
         }
         telnetState_ = kData;
         break;

@@ -83,6 +83,8 @@ struct Node {
   std::vector<std::string> options;
   // The sysop's terminal's size.
   int sysopRows = 25, sysopCols = 80;
+  // The caller's terminal's width (it has 24 rows), told by NAWS on telnet.
+  int callerCols = 80;
   // false: the door starts as a BBS daemon starts it, with no terminal at
   // all (its own session, standard input, output and error on /dev/null
   // unless they are the caller's line); the sysop's pty stays unused.

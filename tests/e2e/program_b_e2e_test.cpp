@@ -3,6 +3,7 @@
 // and the end message on a real caller's screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,33 @@ TEST(ProgramBEndToEnd, TelnetCallerFillsItsWindowAndSeesTheEndInItsColour) {
   ASSERT_EQ(log.size(), 4u) << run.Dump();
   EXPECT_EQ(log[2], "FOSSIL overridden or Not Present.  Normal Comm Routines activated!");
   EXPECT_EQ(log[3], "GUEST CALLER Exited Door.");
+}
+
+// A caller 60 columns wide on a line that tells no width: under
+// --charset auto the probe's answer gives it, and the frame and the lines
+// stop at column 60 instead of piling into it or wrapping into the windows.
+TEST(ProgramBEndToEnd, TheProbeLearnsANarrowCallersWidthAndTheChatKeepsToIt) {
+  Node node = ProgramB(CallerLine::kSerialPty);
+  node.options = {"--charset", "auto"};
+  node.callerCols = 60;
+  DoorRun run(node);
+  ASSERT_TRUE(run.ChatOpen(kTitle)) << run.Dump();
+  ASSERT_TRUE(run.CallerSees("GUEST CALLER")) << run.Dump();
+  EXPECT_EQ(run.caller().Row(1), std::string(19, '\xCD') + kTitle) << run.Dump();
+  EXPECT_EQ(run.caller().Row(2), "") << "no frame wrapped into the windows\n" << run.Dump();
+  EXPECT_EQ(run.caller().Row(14), "") << run.Dump();
+  EXPECT_EQ(run.sysop().Row(1), run.caller().Row(1)) << "the sysop sees the frame as cut";
+
+  const std::string ks(50, 'k'), ls(15, 'l');
+  run.SysopKeys(ks + " " + ls);
+  ASSERT_TRUE(run.Until([&] { return run.caller().Row(3) == ls && run.sysop().Row(3) == ls; }, 10))
+      << run.Dump();
+  EXPECT_EQ(run.caller().Row(2), ks) << run.Dump();
+  EXPECT_EQ(run.sysop().Row(2), ks) << run.Dump();
+  const std::vector<std::string> log = run.Log();
+  EXPECT_NE(std::find(log.begin(), log.end(), "Caller's terminal: CP437"), log.end()) << run.Dump();
+  run.SysopKeys("\x1b");
+  ASSERT_TRUE(run.Exits()) << run.Dump();
 }
 
 }  // namespace
