@@ -19,6 +19,9 @@ namespace door {
 
 struct Door;
 
+// Which driver the door talks to the caller's line through.
+enum class DriverMode { Fossil, Serial, Local };
+
 // How a full chat window makes room: A moves half a window up, B keeps the
 // last four lines.
 enum class ScrollRule { HalfWindow, LastFourLines };
@@ -94,6 +97,9 @@ struct Door {
   // Where the caller's bytes stand between keys (a sequence may span reads).
   CallerKeys callerKeys;
 
+  // The driver mode the drop file chose (ChooseMode), kept here as every
+  // byte either side gets asks it; the FOSSIL's fallback changes it once.
+  DriverMode mode = DriverMode::Serial;
   // The door has the caller's line open: the FOSSIL initialised or the own
   // serial driver's port open. The console is always there.
   bool lineOpen = false;

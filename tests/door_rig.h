@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "door/comm/drivers.h"
+#include "door/comm/output.h"
 #include "door/door.h"
 #include "door/session/exits.h"
 #include "platform/sim/machine.h"
@@ -35,8 +36,10 @@ inline const char* DriveName(Drive drive) {
   return "?";
 }
 
-// The driver mode's Session fields, as the drop file of COM<com> leaves them.
-inline void SetDrive(door::Session& s, Drive drive, int com = 1) {
+// The driver mode's Session fields, as the drop file of COM<com> leaves them,
+// and the mode they name chosen.
+inline void SetDrive(door::Door& d, Drive drive, int com = 1) {
+  door::Session& s = d.session;
   switch (drive) {
     case Drive::Fossil:
       s.FossilFlag = -1;
@@ -54,6 +57,7 @@ inline void SetDrive(door::Session& s, Drive drive, int com = 1) {
       s.ComPort = 0;
       break;
   }
+  door::ChooseMode(d);
 }
 
 // One machine and one door on it; the door goes first when it ends.
@@ -85,7 +89,7 @@ struct DoorRig {
     s.Graphics = 1;
     s.BaudRate = 2400;
     s.LineParams = "N,8,1";
-    SetDrive(s, drive, com);
+    SetDrive(d, drive, com);
     return d;
   }
 

@@ -103,7 +103,10 @@ TEST(Drivers, CommInitChoosesDriverModeLogsAndOpensChannels) {
     if (c.noFossil) r.machine.SetFossilInstalled(false);
     door::Door& d = r.MakeDoor(c.setup, c.com, c.programB);
     d.session.BaudRate = c.baud;
-    if (c.fossilSwitch) d.session.FossilFlag = -1;
+    if (c.fossilSwitch) {
+      d.session.FossilFlag = -1;
+      door::ChooseMode(d);
+    }
     int drawnAfterBanner = 0;
     d.variant.afterBanner = [&](door::Door&) { ++drawnAfterBanner; };
 

@@ -31,7 +31,7 @@ void Prepare(Rig& r, Drive drive, bool channel, bool remoteOn) {
   if (drive == Drive::Serial && channel) {
     r.OpenSerial();
   } else {
-    door_test::SetDrive(r.door.session, drive);
+    door_test::SetDrive(r.door, drive);
   }
   if (!remoteOn) r.door.session.RemoteOn = 0;
 }
@@ -141,14 +141,14 @@ TEST(Output, SendLineIsSendTextWithOneLineEnd) {
 }
 
 TEST(Output, ModeFollowsTheSessionFlags) {
-  Rig r;
-  EXPECT_EQ(door::Mode(r.door), door::DriverMode::Serial);
-  r.door.session.LocalMode = 1;
-  EXPECT_EQ(door::Mode(r.door), door::DriverMode::Local);
-  r.door.session.FossilFlag = -1;
-  EXPECT_EQ(door::Mode(r.door), door::DriverMode::Local);  // no caller on line
-  r.door.session.Online = 1;
-  EXPECT_EQ(door::Mode(r.door), door::DriverMode::Fossil);
+  door::Session s;
+  EXPECT_EQ(door::ModeOf(s), door::DriverMode::Serial);
+  s.LocalMode = 1;
+  EXPECT_EQ(door::ModeOf(s), door::DriverMode::Local);
+  s.FossilFlag = -1;
+  EXPECT_EQ(door::ModeOf(s), door::DriverMode::Local);  // no caller on line
+  s.Online = 1;
+  EXPECT_EQ(door::ModeOf(s), door::DriverMode::Fossil);
 }
 
 TEST(Output, LocalOnlyStretchGivesRemoteOnBackItsOldValue) {

@@ -22,10 +22,10 @@ struct Rig : DoorRig {
     request.settings = {2400, 'N', 8, 1};
     std::string error;
     door.lineOpen = machine.platform().line.Open(request, error);
-    SetDrive(door.session, Drive::Serial, 1);
+    SetDrive(door, Drive::Serial, 1);
   }
-  void Fossil() { SetDrive(door.session, Drive::Fossil, 1); }
-  void Local() { SetDrive(door.session, Drive::Local); }
+  void Fossil() { SetDrive(door, Drive::Fossil, 1); }
+  void Local() { SetDrive(door, Drive::Local); }
 };
 
 }  // namespace door_test

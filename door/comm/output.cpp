@@ -31,15 +31,14 @@ void ToCaller(Door& door, char ch) {
 
 }  // namespace
 
-DriverMode Mode(const Door& door) {
-  const Session& s = door.session;
+DriverMode ModeOf(const Session& s) {
   if (s.FossilFlag == -1 && s.Online != 0) return DriverMode::Fossil;
   if (s.LocalMode != 0) return DriverMode::Local;
   return DriverMode::Serial;
 }
 
-bool SerialLine(const Door& door) {
-  return Mode(door) == DriverMode::Serial && door.lineOpen;
+void ChooseMode(Door& door) {
+  door.mode = ModeOf(door.session);
 }
 
 void SendChar(Door& door, char ch) {

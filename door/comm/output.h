@@ -8,11 +8,20 @@
 
 namespace door {
 
-enum class DriverMode { Fossil, Serial, Local };
-DriverMode Mode(const Door& door);
+// The driver mode the Session's fields name: FOSSIL with a caller on the
+// line, local mode, or the door's own serial driver.
+DriverMode ModeOf(const Session& s);
+// Keeps ModeOf(door.session) as the door's mode; called where the line's
+// set-up changes those fields (the drop file, the FOSSIL's fallback).
+void ChooseMode(Door& door);
+inline DriverMode Mode(const Door& door) {
+  return door.mode;
+}
 // Serial mode with the door's own driver's line open: only then is there a
 // serial line to read and hang up (speed 0 or a COM above 4 open none).
-bool SerialLine(const Door& door);
+inline bool SerialLine(const Door& door) {
+  return door.mode == DriverMode::Serial && door.lineOpen;
+}
 
 void SendChar(Door& door, char ch);
 void LocalChar(Door& door, char ch);

@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "door/comm/output.h"
 #include "door/ending.h"
 #include "door/numbers.h"
 #include "door/session/drop_file.h"
@@ -272,6 +273,7 @@ void TakeDropInfo(Door& door, const DropInfo& info) {
   }
   // The FOSSIL numbers its ports from 0; the door's own driver keeps COM n.
   if (s.FossilFlag == -1 && s.Online != 0) --s.ComPort;
+  ChooseMode(door);
 }
 
 // A drop file that hands the door its line (DOOR32.SYS's socket or serial

@@ -39,6 +39,7 @@ void CommInit(Door& door) {
       WriteLog(door, "Fossil Not Active.  Normal Comm routines used!");
       // Back to the door's own driver, which numbers the port from COM1.
       s.FossilFlag = 0;
+      ChooseMode(door);
       s.ComPort = static_cast<std::int16_t>(s.ComPort + 1);
       OpenPorts(door);
     }
