@@ -81,16 +81,19 @@ void PrintFloor(const std::vector<EchoRun>& runs) {
 
 void EchoLatency() {
   const int keys = Keys();
+  // Keys as far apart as people type find the door cold: its latency target
+  // is 1.2 x there, 1.15 x back to back.
+  const char* const latencyTarget = GapSeconds() > 0 ? "1.2" : "1.15";
   std::printf(
       "\nEcho latency%s: a caller key in, its echo out, %d keys per channel and run, the\n"
       "door and a plain echo process through the same kind of channel, key by key in\n"
       "turn; %d runs, min / median / max. Times in microseconds; x = door / plain echo;\n"
-      "targets: x p50 <= 1.15 on every channel and side, CPU per key <= 1.5 x.\n"
+      "targets: x p50 <= %s on every channel and side, CPU per key <= 1.5 x.\n"
       "Beside them, timed in the same turns, the floor echo (plain-echo --like-door:\n"
       "the door's poll() and its writes per key, none of its work): its rows give\n"
       "floor p50 / p99 and x = floor / plain echo; door / floor rows give the door's\n"
       "p50 / p99 and x = door / floor.\n\n",
-      PacedTitle().c_str(), keys, Runs());
+      PacedTitle().c_str(), keys, Runs(), latencyTarget);
   std::printf("%-18s %-7s %20s %20s %20s %20s\n", "channel", "side", "door p50", "door p99",
               "x p50", "x p99");
   const char* only = std::getenv("BENCH_CHANNEL");

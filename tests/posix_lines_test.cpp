@@ -716,7 +716,9 @@ TEST(TelnetLine, DoublesIacOnTheWayOut) {
 }
 
 TEST(TelnetLine, AFullLineNeitherLosesNorRepeatsBytes) {
-  // As the COM port sends: what was not taken is offered again next time.
+  // As the COM port sends: what was not taken is offered again next time,
+  // and all counts as taken only once the wire has all of it (an IAC whose
+  // second half is still held is not).
   const struct {
     std::string door, wire;
   } cases[] = {
@@ -730,8 +732,6 @@ TEST(TelnetLine, AFullLineNeitherLosesNorRepeatsBytes) {
       t.memory->room = room;
       std::string left = c.door;
       for (int i = 0; i < 100 && !left.empty(); ++i) left.erase(0, t.line->Send(left));
-      std::string empty;
-      for (int i = 0; i < 10; ++i) t.line->Receive(empty);  // lets the last half of an IAC out
       EXPECT_TRUE(left.empty()) << "room " << room;
       EXPECT_EQ(sim::Escaped(t.Answers()), sim::Escaped(c.wire)) << "room " << room;
     }

@@ -5,6 +5,7 @@
 #include <libtelnet.h>
 
 #include <cstring>
+#include <utility>
 
 namespace posix {
 namespace {
@@ -88,12 +89,17 @@ void TelnetLine::Flush() {
 std::size_t TelnetLine::Send(const std::string& bytes) {
   Flush();
   if (!pending_.empty() || bytes.empty()) return 0;  // the line is full: the port keeps its bytes
+  // A byte half sent before has now gone whole: it is taken, the rest is new.
+  const std::size_t done = std::exchange(halfSent_, false) ? 1 : 0;
+  const char* const text = bytes.data() + done;
+  const std::size_t size = bytes.size() - done;
+  if (size == 0) return done;
   // Into pending_, IAC doubled. Text without an IAC, nearly all the door
   // sends, is its own telnet form: we never start compressing the stream.
-  if (std::memchr(bytes.data(), kIac, bytes.size()) == nullptr) {
-    pending_ = bytes;
+  if (std::memchr(text, kIac, size) == nullptr) {
+    pending_.assign(text, size);
   } else {
-    telnet_send(telnet_, bytes.data(), bytes.size());
+    telnet_send(telnet_, text, size);
   }
   const std::size_t sent = inner().Send(pending_);
   if (sent == pending_.size()) {  // the usual case: all of it went
@@ -101,24 +107,21 @@ std::size_t TelnetLine::Send(const std::string& bytes) {
     return bytes.size();
   }
   // Count the door's bytes whose telnet form went out whole. An IAC of which
-  // only the first half went keeps its second half here and counts as taken.
+  // only the first half went keeps its second half here and is not taken yet.
   std::size_t taken = 0, end = 0;
-  while (taken < bytes.size()) {
-    const std::size_t width = static_cast<unsigned char>(bytes[taken]) == kIac ? 2 : 1;
-    if (end + width <= sent) {
-      end += width;
-      ++taken;
-    } else {
-      if (end < sent) {
-        end += width;
-        ++taken;
-      }
+  while (taken < size) {
+    const std::size_t width = static_cast<unsigned char>(text[taken]) == kIac ? 2 : 1;
+    if (end + width > sent) {
+      halfSent_ = end < sent;
+      if (halfSent_) end += width;
       break;
     }
+    end += width;
+    ++taken;
   }
   pending_.erase(0, sent);
   pending_.resize(end - sent);
-  return taken;
+  return done + taken;
 }
 
 void TelnetLine::Receive(std::string& into) {

@@ -35,7 +35,11 @@ class TelnetLine : public LineFilter {
   void Flush();
 
   telnet_t* telnet_ = nullptr;
-  std::string pending_;          // telnet bytes the inner line has not taken yet
+  std::string pending_;  // telnet bytes the inner line has not taken yet
+  // The first byte the port offers next went out as the first half of its
+  // IAC IAC; the second half is in pending_. It counts as taken only once
+  // that has gone too, so the port does not take the line for caught up.
+  bool halfSent_ = false;
   std::string* data_ = nullptr;  // where received data goes during Receive
   bool afterCr_ = false;         // a CR was the last data byte: a NUL or LF after it goes
   bool restart_ = false;         // the client began compressing: the parser starts afresh
