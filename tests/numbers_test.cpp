@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -61,6 +67,52 @@ TEST(Numbers, FormatsForSequencesAndForDisplay) {
   };
   for (const auto& [value, text] : display) EXPECT_EQ(door::FormatDisplay(value), text);
   EXPECT_EQ(platform::AsciiUpper("node 1 \x81x"), "NODE 1 \x81X");
+}
+
+// The display of a value with a fraction (or beyond 1e15) is C++'s shortest
+// to_chars of the float (of the double past a float's range): the door writes
+// it itself, and must agree with it everywhere, powers of two (whose lower
+// neighbour is nearer) and the extremes included.
+TEST(Numbers, DisplayIsTheShortestTextThatReadsBack) {
+  const auto reference = [](double value) {
+    if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15) {
+      return door::FormatDisplay(value);  // whole numbers are their integer's digits
+    }
+    char buffer[64];
+    const bool single = std::isfinite(value) && std::fabs(value) <= FLT_MAX;
+    const std::to_chars_result r =
+        single ? std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(value))
+               : std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string body(buffer, r.ptr);
+    if (body == "-0") body = "0";
+    return body[0] == '-' ? body : " " + body;
+  };
+  std::vector<double> values = {0.1f,    1e-5f,    1e-4f,   0.001f,     123456.7f, 1.5e15f,
+                                3e38f,   FLT_MAX,  FLT_MIN, 1e-45f,     -7.25e-3f, 1e39,
+                                DBL_MAX, -DBL_MIN, 5e-324,  1e300,      -HUGE_VAL, HUGE_VAL,
+                                NAN,     -NAN,     9.5e-7f, 33554432.5, 0.3f};
+  for (int e = -149; e <= 127; ++e) values.push_back(std::ldexp(1.0f, e));
+  std::mt19937 random(29);
+  for (int i = 0; i < 100000; ++i) {
+    const auto bits = static_cast<std::uint32_t>(random());
+    float f = 0;
+    std::memcpy(&f, &bits, sizeof f);
+    values.push_back(f);
+  }
+  for (int i = 0; i < 10000; ++i) {
+    const std::uint64_t bits = (std::uint64_t{random()} << 32) | random();
+    double d = 0;
+    std::memcpy(&d, &bits, sizeof d);
+    values.push_back(d);
+  }
+  int wrong = 0;
+  for (const double value : values) {
+    if (door::FormatDisplay(value) != reference(value) && ++wrong <= 10) {
+      ADD_FAILURE() << std::hexfloat << value << ": " << door::FormatDisplay(value) << " against "
+                    << reference(value);
+    }
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace
