@@ -162,27 +162,40 @@ TEST(DropFileValue, TheLineDoor32NamesIsTheOneTheDoorTakes) {
 
 // A descriptor that is not what DOOR32.SYS says ends the run at once as a
 // line the door cannot open, the reason told to whoever started the door,
-// on the screen and in the log, and no line opened.
+// on the screen and in the log (a long one without its hint, so that what
+// is wrong still fits the record), and no line opened.
 TEST(DropFileValue, AHandedLineTheMachineRefusesEndsTheRun) {
-  sim::Machine m;
-  m.WriteFile("DOOR32.SYS",
-              "2\r\n7\r\n38400\r\nBBS 1.0\r\n1\r\nJane Doe\r\njane\r\n50\r\n45\r\n1\r\n1\r\n");
-  m.SetDropFile("DOOR32.SYS");
-  m.SetCommandTail("1");
-  m.AttachCaller(sim::CallerOptions{});
-  m.RefuseHandedLine("descriptor 7 is not a socket but a pipe");
-  const double took = door_test::RunProgramA(m, 60);
-  EXPECT_LT(took, 10);
-  EXPECT_EQ(m.RunFailure(),
-            "line: cannot take the caller's line the drop file names: descriptor 7 is not a "
-            "socket but a pipe");
-  EXPECT_FALSE(m.TranscriptHas("open COM"));
-  EXPECT_TRUE(m.LocalScreen().Shows("Cannot take the caller's line: descriptor 7"));
-  const std::vector<std::string> log = m.LogLines("TALKDOO1.LOG");
-  EXPECT_NE(std::find(log.begin(), log.end(),
-                      "Cannot take the drop file's line: descriptor 7 is not a socket but a pipe"),
-            log.end())
-      << ::testing::PrintToString(log);
+  struct Case {
+    const char* refusal;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"descriptor 7 is not a socket but a pipe",
+       "Cannot take the drop file's line: descriptor 7 is not a socket but a pipe"},
+      {"the drop file names no descriptor for its socket (give the caller's line with --com, "
+       "e.g. --com 1=stdio)",
+       "Drop file's line: the drop file names no descriptor for its socket"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    sim::Machine m;
+    m.WriteFile("DOOR32.SYS",
+                "2\r\n7\r\n38400\r\nBBS 1.0\r\n1\r\nJane Doe\r\njane\r\n50\r\n45\r\n1\r\n1\r\n");
+    m.SetDropFile("DOOR32.SYS");
+    m.SetCommandTail("1");
+    m.AttachCaller(sim::CallerOptions{});
+    m.RefuseHandedLine(c.refusal);
+    const double took = door_test::RunProgramA(m, 60);
+    EXPECT_LT(took, 10);
+    EXPECT_EQ(m.RunFailure(),
+              std::string("line: cannot take the caller's line the drop file names: ") + c.refusal);
+    EXPECT_FALSE(m.TranscriptHas("open COM"));
+    EXPECT_TRUE(m.LocalScreen().Shows(std::string("Cannot take the caller's line: ") +
+                                      std::string(c.refusal).substr(0, 20)));
+    const std::vector<std::string> log = m.LogLines("TALKDOO1.LOG");
+    EXPECT_NE(std::find(log.begin(), log.end(), c.logged), log.end())
+        << ::testing::PrintToString(log);
+  }
 }
 
 }  // namespace

@@ -45,6 +45,13 @@ std::string FitLog(const std::string& detailed, const std::string& brief) {
   return detailed.size() <= kLogTextWidth ? detailed : brief;
 }
 
+// A reason without its closing remark in parentheses (a hint or the
+// system's own words), so that what is wrong still fits a log record.
+std::string WithoutAside(const std::string& reason) {
+  const std::size_t open = reason.find(" (");
+  return open == std::string::npos || reason.back() != ')' ? reason : reason.substr(0, open);
+}
+
 Refusal MissingConfiguration(const std::string& name) {
   return {{"I Cannot find " + name + "!", "I MUST Have that File!",
            "If you Haven't created it, Here's the format", name + " is the file name",
@@ -293,7 +300,8 @@ void TakeHandedLine(Door& door, const DropLine& line) {
   throw Ending::CannotGoOn(platform::RunFailure::kLine,
                            "cannot take the caller's line the drop file names: " + error,
                            FitLog("Cannot take the drop file's line: " + error,
-                                  "Cannot take the line the drop file names"),
+                                  FitLog("Drop file's line: " + WithoutAside(error),
+                                         "Cannot take the line the drop file names")),
                            "Cannot take the caller's line: " + error + "\r\n");
 }
 
