@@ -18,6 +18,7 @@
 #include "door/session/config.h"
 #include "platform/posix/attach_client.h"
 #include "platform/posix/attach_frames.h"
+#include "platform/posix/attach_list.h"
 #include "platform/posix/attach_server.h"
 #include "platform/posix/clock.h"
 #include "platform/posix/console_driver.h"
@@ -30,6 +31,25 @@
 namespace {
 
 using namespace posix;
+
+TEST(AttachFrames, StatusSaysHowManyWatchAndAnOlderDoorsStatusStillReads) {
+  attach::Status status;
+  ASSERT_TRUE(attach::ParseStatus(
+      attach::DescribeStatus({"1", "GUEST CALLER", "12-23-2026 16:25:01", true, 2}), status));
+  EXPECT_EQ(status.caller, "GUEST CALLER");
+  EXPECT_TRUE(status.attached);
+  EXPECT_EQ(status.watching, 2);
+  ASSERT_TRUE(attach::ParseStatus("2\tOTHER\t12-23-2026 16:25:03\t0", status));
+  EXPECT_EQ(status.watching, 0);
+  EXPECT_FALSE(attach::ParseStatus("2\tOTHER\t-\t0\tmany", status));
+
+  posix::NodeListing listing;
+  listing.node = "1";
+  listing.answered = true;
+  listing.status = {"1", "GUEST CALLER", "12-23-2026 16:25:01", true, 2};
+  EXPECT_NE(posix::FormatListing({listing}).find(" attached, 2 watching\n"), std::string::npos)
+      << posix::FormatListing({listing});
+}
 
 TEST(AttachFrames, FramesComeBackWholeHoweverTheStreamIsCut) {
   const std::string big(attach::kMaxPayload + 10, 'x');
@@ -299,16 +319,30 @@ TEST_F(AttachServerTest, ASysopGetsTheScreenAsItStandsTypesAndLeaves) {
   console_.Write(std::string("!"));
   EXPECT_EQ(sim::Escaped(Serve(sysop).Output()), sim::Escaped("!")) << "then only what changes";
 
-  // Another sysop is turned away; the first stays.
+  // Another sysop watches: the screen as it stands, and keys that type
+  // nothing; the first types on.
   const int second = Connect();
   ASSERT_GE(second, 0);
   Send(second, attach::kHello, attach::DescribeTerminal(25, 80, true, "xterm"));
-  Heard refused = Serve(second);
-  ASSERT_EQ(refused.frames.size(), 1u);
-  EXPECT_EQ(refused.frames[0].first, attach::kRefused);
-  EXPECT_EQ(refused.frames[0].second, "node 1 already has its sysop attached");
-  EXPECT_TRUE(refused.closed);
+  Heard watching = Serve(second);
+  ASSERT_FALSE(watching.frames.empty());
+  EXPECT_EQ(watching.frames[0].first, attach::kAccepted);
+  EXPECT_NE(watching.Output().find("before anyone came!"), std::string::npos);
+  EXPECT_NE(watching.Output().find("Watching node 1"), std::string::npos) << "told so";
+  EXPECT_FALSE(watching.closed);
   EXPECT_TRUE(server.Attached());
+  EXPECT_EQ(server.Watching(), 1);
+  EXPECT_NE(Serve(sysop).Output().find(" A sysop is watching: 1 watching. "), std::string::npos)
+      << "the typing sysop hears of it";
+  Send(second, attach::kKeys, "zz");
+  Serve(second, 1);
+  EXPECT_EQ(server.ReadKey(), "") << "a watcher types nothing";
+  console_.Write(std::string("?"));
+  EXPECT_NE(Serve(second).Output().find("?"), std::string::npos) << "and sees what changes";
+  ::shutdown(second, SHUT_RDWR);
+  const std::string told = Serve(sysop).Output();
+  EXPECT_EQ(server.Watching(), 0);
+  EXPECT_NE(told.find(" A watcher has left: 0 watching. "), std::string::npos);
 
   // Keys are decoded as the sysop's terminal sends them; a lone ESC in time.
   Send(sysop, attach::kKeys, "a\x1bOQ\x7f");

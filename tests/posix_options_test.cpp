@@ -102,6 +102,7 @@ TEST(PosixOptions, TailAndSmallCases) {
     std::string tail;
     bool help, version, attach;
     std::string attachNode;
+    bool watch = false;
   };
   const std::vector<Case> cases = {
       {{"1"}, "1", false, false, false, ""},
@@ -115,6 +116,9 @@ TEST(PosixOptions, TailAndSmallCases) {
       {{"--attach", "2"}, "", false, false, true, "2"},
       {{"--attach=3"}, "", false, false, true, "3"},
       {{"--attach", "--telnet"}, "", false, false, true, ""},
+      {{"--watch"}, "", false, false, false, "", true},
+      {{"--watch", "2"}, "", false, false, false, "2", true},
+      {{"--watch=B"}, "", false, false, false, "B", true},
   };
   for (const Case& c : cases) {
     posix::Options o;
@@ -125,6 +129,7 @@ TEST(PosixOptions, TailAndSmallCases) {
     EXPECT_EQ(o.version, c.version) << c.args[0];
     EXPECT_EQ(o.attach, c.attach) << c.args[0];
     EXPECT_EQ(o.attachNode, c.attachNode) << c.args[0];
+    EXPECT_EQ(o.watch, c.watch) << c.args[0];
   }
 }
 
@@ -183,6 +188,8 @@ TEST(PosixOptions, BadOptionsAreClearErrors) {
       {{"--no-telnet", "--telnet", "1"}, "--telnet and --no-telnet say opposite things"},
       {{"--help=me"}, "--help takes no value"},
       {{"--attach="}, "--attach= needs a node"},
+      {{"--watch="}, "--watch= needs a node"},
+      {{"--attach", "1", "--watch", "1"}, "--attach and --watch: give one of them, once"},
       {{"--charset"}, "--charset needs cp437, utf8 or auto"},
       {{"--charset", "latin1", "1"}, "--charset latin1: expected cp437, utf8 or auto"},
       {{"--charset=UTF8", "1"}, "expected cp437, utf8 or auto"},

@@ -44,8 +44,9 @@ std::string CurrentDirectory() {
 }
 
 // The node to attach to; "" with the reason in `error` when it is not clear.
-std::string ChooseNode(const std::string& program, const std::string& given,
-                       const attach::NodeRule& nodeOf, std::string& error) {
+std::string ChooseNode(const std::string& program, const std::string& option,
+                       const std::string& given, const attach::NodeRule& nodeOf,
+                       std::string& error) {
   if (!given.empty()) {
     std::string node = nodeOf(given);
     if (node.empty()) error = "'" + given + "' names no node";
@@ -55,13 +56,14 @@ std::string ChooseNode(const std::string& program, const std::string& given,
   if (nodes.size() == 1) return nodes[0];
   if (nodes.empty()) {
     error = "no door here serves an attach socket (no TALKDOOn.SOCK in " + CurrentDirectory() +
-            "); run " + program + " --attach in the node's directory";
+            "); run " + program + " " + option + " in the node's directory";
     return {};
   }
   // Several: who is in chat where, so the sysop can choose.
   std::fputs(FormatListing(ListNodes()).c_str(), stdout);
   error = "doors on " + std::to_string(nodes.size()) +
-          " nodes serve attach sockets here: say which, e.g. " + program + " --attach " + nodes[0];
+          " nodes serve attach sockets here: say which, e.g. " + program + " " + option + " " +
+          nodes[0];
   return {};
 }
 
@@ -228,14 +230,15 @@ void DoorScreenText::Take(std::uint8_t ch, std::string& out) {
   Take(ch, out);
 }
 
-int RunAttach(const std::string& program, const std::string& given,
-              const attach::NodeRule& nodeOf) {
+int RunAttach(const std::string& program, const std::string& given, const attach::NodeRule& nodeOf,
+              bool watch) {
+  const std::string option = watch ? "--watch" : "--attach";
   auto fail = [&](const std::string& error) {
     std::fprintf(stderr, "%s: %s\n", program.c_str(), EscapedForTerminal(error).c_str());
     return 1;
   };
   std::string error;
-  const std::string node = ChooseNode(program, given, nodeOf, error);
+  const std::string node = ChooseNode(program, option, given, nodeOf, error);
   if (node.empty()) return fail(error);
   const int fd = Connect(node, error);
   if (fd < 0) return fail(error);
@@ -252,7 +255,7 @@ int RunAttach(const std::string& program, const std::string& given,
   SignalPipe signals;
   std::string why;
   std::unique_ptr<LocalTerminal> terminal = LocalTerminal::Open(Options{}, why);
-  if (!terminal) return fail("--attach needs a terminal: " + why);
+  if (!terminal) return fail(option + " needs a terminal: " + why);
   int rows = ConsoleDriver::kRows, cols = ConsoleDriver::kCols;
   terminal->Size(rows, cols);
   const char* term = std::getenv("TERM");
@@ -260,7 +263,7 @@ int RunAttach(const std::string& program, const std::string& given,
   attach::FrameReader reader;
   // A door that refuses may have closed before the hello is through: its
   // answer is read all the same.
-  SendAll(fd, attach::Frame(attach::kHello,
+  SendAll(fd, attach::Frame(watch ? attach::kWatch : attach::kHello,
                             attach::DescribeTerminal(rows, cols, utf8, term ? term : "")));
   if (!Greeted(fd, reader, node, error)) {
     terminal.reset();  // the terminal's own mode back before the message
@@ -319,7 +322,8 @@ int RunAttach(const std::string& program, const std::string& given,
         std::string keys(buffer, static_cast<std::size_t>(n));
         const std::size_t cut = keys.find(kDetachKey);
         if (cut != std::string::npos) keys.resize(cut);
-        if (!keys.empty()) SendAll(fd, attach::Frame(attach::kKeys, keys));
+        // A watcher's keys stay here: only Ctrl+] means anything.
+        if (!keys.empty() && !watch) SendAll(fd, attach::Frame(attach::kKeys, keys));
         if (cut != std::string::npos) {
           SendAll(fd, attach::Frame(attach::kDetach, ""));
           detaching = true;
@@ -350,12 +354,20 @@ int RunAttach(const std::string& program, const std::string& given,
   terminal.reset();
   switch (ending) {
     case Ending::Detached:
-      std::fprintf(stderr, "%s: detached from node %s (%s --attach %s to come back)\n",
-                   program.c_str(), shownNode.c_str(), program.c_str(), shownNode.c_str());
+      std::fprintf(stderr, "%s: detached from node %s (%s %s %s to come back)\n", program.c_str(),
+                   shownNode.c_str(), program.c_str(), option.c_str(), shownNode.c_str());
       break;
     case Ending::DoorEnded:
-      std::fprintf(stderr, "%s: the door on node %s has ended\n", program.c_str(),
-                   shownNode.c_str());
+      if (watch) {
+        // The door also lets go of a watcher that fell behind.
+        std::fprintf(stderr,
+                     "%s: no longer watching node %s (the door ended, or let go of a "
+                     "watcher that fell behind)\n",
+                     program.c_str(), shownNode.c_str());
+      } else {
+        std::fprintf(stderr, "%s: the door on node %s has ended\n", program.c_str(),
+                     shownNode.c_str());
+      }
       break;
     case Ending::Interrupted:
       std::fprintf(stderr, "%s: detached from node %s\n", program.c_str(), shownNode.c_str());

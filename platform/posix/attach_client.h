@@ -1,6 +1,7 @@
 // `talkdoor --attach [NODE]`: the sysop's terminal becomes the local screen
 // and keyboard of the door that serves NODE's attach socket in the current
 // directory, until the sysop detaches (Ctrl+]) or the door ends.
+// `talkdoor --watch [NODE]` shows the same screen and sends no key.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +18,11 @@ constexpr char kDetachKey = 0x1D;  // Ctrl+]
 // Runs the attach. `node` as given after --attach ("" when none: the one
 // door serving a socket here); `nodeOf` reads it as the program reads its
 // command tail. Returns the exit status: 0 after a detach or the
-// door's end, 1 when there is no door to attach to, it refuses (a sysop is
-// already attached), or there is no terminal.
-int RunAttach(const std::string& program, const std::string& node, const attach::NodeRule& nodeOf);
+// door's end, 1 when there is no door to attach to, it refuses, or there is
+// no terminal. `watch`: watch only (a second --attach watches too, as the
+// door decides).
+int RunAttach(const std::string& program, const std::string& node, const attach::NodeRule& nodeOf,
+              bool watch = false);
 
 // What comes over the socket is shown only through a console driver of the
 // sysop's own, as the door shows its own terminal: parsed into cells, painted

@@ -111,7 +111,7 @@ std::string DescribeStatus(const Status& status) {
     return text;
   };
   return field(status.node) + "\t" + field(status.caller) + "\t" + field(status.since) + "\t" +
-         (status.attached ? "1" : "0");
+         (status.attached ? "1" : "0") + "\t" + std::to_string(status.watching);
 }
 
 bool ParseStatus(const std::string& text, Status& status) {
@@ -124,8 +124,19 @@ bool ParseStatus(const std::string& text, Status& status) {
     if (tab == std::string::npos) break;
     start = tab + 1;
   }
-  if (fields.size() != 4 || (fields[3] != "0" && fields[3] != "1")) return false;
-  status = Status{fields[0], fields[1], fields[2], fields[3] == "1"};
+  // A door from before watchers says four fields.
+  if (fields.size() != 4 && fields.size() != 5) return false;
+  if (fields[3] != "0" && fields[3] != "1") return false;
+  int watching = 0;
+  if (fields.size() == 5) {
+    const std::string& count = fields[4];
+    if (count.empty() || count.size() > 4) return false;
+    for (const char ch : count) {
+      if (ch < '0' || ch > '9') return false;
+      watching = watching * 10 + (ch - '0');
+    }
+  }
+  status = Status{fields[0], fields[1], fields[2], fields[3] == "1", watching};
   return true;
 }
 

@@ -16,6 +16,7 @@ constexpr char kKeys = 'K';    // bytes typed, as the terminal sent them
 constexpr char kSize = 'W';    // "ROWS COLS": the terminal changed its size
 constexpr char kDetach = 'D';  // the sysop leaves; the door answers with the last output
 constexpr char kWho = 'Q';     // who is in chat? (instead of kHello); answered by kStatus
+constexpr char kWatch = 'V';   // as kHello, to watch: the screen, and keys that type nothing
 // Door to sysop.
 constexpr char kAccepted = 'A';  // the node's label; the screen follows
 constexpr char kRefused = 'R';   // why not; the door then closes the connection
@@ -67,6 +68,7 @@ struct Status {
   std::string caller;
   std::string since;
   bool attached = false;
+  int watching = 0;  // sysops watching beside the one who types
 };
 std::string DescribeStatus(const Status& status);
 bool ParseStatus(const std::string& text, Status& status);

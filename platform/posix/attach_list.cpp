@@ -195,6 +195,7 @@ std::string FormatListing(const std::vector<NodeListing>& nodes) {
     const bool inChat = !n.status.caller.empty() && n.status.caller != " ";
     out += column(n.node, 6) + column(inChat ? n.status.caller : "(not in chat yet)", 30) +
            column(inChat ? n.status.since : "-", 19) + (n.status.attached ? "attached" : "-") +
+           (n.status.watching > 0 ? ", " + std::to_string(n.status.watching) + " watching" : "") +
            "\n";
   }
   return out;

@@ -1,5 +1,5 @@
-// The node's attach socket: listening, one sysop at a time, the screen out
-// and the keys in.
+// The node's attach socket: listening, a typing sysop and watchers, the
+// screen out and the typing sysop's keys in.
 #include "platform/posix/attach_server.h"
 
 #include <poll.h>
@@ -129,6 +129,10 @@ AttachServer::~AttachServer() {
     sysop_->Farewell();
     viewers_.Remove(*sysop_);
   }
+  for (const auto& watcher : watchers_) {
+    watcher->Farewell();
+    viewers_.Remove(*watcher);
+  }
   for (const Newcomer& newcomer : newcomers_) ::close(newcomer.fd);
   if (listen_ >= 0) {
     ::close(listen_);
@@ -152,19 +156,29 @@ void AttachServer::Watch(PollFds& fds, double& wakeWithin) {
     const short events = static_cast<short>(POLLIN | (sysop_->HasUnsent() ? POLLOUT : 0));
     fds.push_back(pollfd{sysop_->descriptor(), events, 0});
   }
+  watchedWatchers_ = watchers_.size();
+  for (const auto& watcher : watchers_) {
+    watcher->Watched(true);
+    const short events = static_cast<short>(POLLIN | (watcher->HasUnsent() ? POLLOUT : 0));
+    fds.push_back(pollfd{watcher->descriptor(), events, 0});
+  }
   watchedNewcomers_ = newcomers_.size();
   for (const Newcomer& newcomer : newcomers_) fds.push_back(pollfd{newcomer.fd, POLLIN, 0});
   for (const Newcomer& newcomer : newcomers_) {
     const double due = newcomer.since + kGreetingSeconds - MonotonicSeconds();
     if (due < wakeWithin) wakeWithin = due > 0 ? due : 0;
   }
+  const double now = MonotonicSeconds();
   if (sysop_) {
-    const double now = MonotonicSeconds();
     const double keys = sysop_->KeysDueIn(now);
     if (keys >= 0 && keys < wakeWithin) wakeWithin = keys;
-    const double notice = sysop_->NoticeDueIn(now);
-    if (notice >= 0 && notice < wakeWithin) wakeWithin = notice;
   }
+  auto noticeOf = [&](const AttachedSysop& viewer) {
+    const double notice = viewer.NoticeDueIn(now);
+    if (notice >= 0 && notice < wakeWithin) wakeWithin = notice;
+  };
+  if (sysop_) noticeOf(*sysop_);
+  for (const auto& watcher : watchers_) noticeOf(*watcher);
 }
 
 void AttachServer::AfterWait(const pollfd* fds, std::size_t count) {
@@ -174,6 +188,13 @@ void AttachServer::AfterWait(const pollfd* fds, std::size_t count) {
   if (watchedClient_) ++i;
   if (sysop_ && (client & (POLLIN | POLLHUP | POLLERR))) sysop_->Read();
   if (sysop_ && (client & POLLOUT)) sysop_->Send();
+  for (std::size_t k = 0; k < watchedWatchers_ && k < watchers_.size(); ++k) {
+    const short events = i + k < count ? fds[i + k].revents : 0;
+    if (events & (POLLIN | POLLHUP | POLLERR)) watchers_[k]->Read();
+    if (events & POLLOUT) watchers_[k]->Send();
+  }
+  i += watchedWatchers_;
+  watchedWatchers_ = 0;
   LetGoOfGone();
 
   // Newcomers that have said something are answered; silent ones give up
@@ -222,17 +243,16 @@ bool AttachServer::ReadNewcomer(Newcomer& newcomer) {
   const int fd = newcomer.fd;
   if (type == attach::kWho) {
     // Answered from what the door knows; the chat and an attached sysop see nothing of it.
-    const std::string frame = attach::Frame(
-        attach::kStatus, attach::DescribeStatus({node_, caller_, chatSince_, Attached()}));
+    const std::string frame =
+        attach::Frame(attach::kStatus,
+                      attach::DescribeStatus({node_, caller_, chatSince_, Attached(), Watching()}));
     [[maybe_unused]] ssize_t sent =
         ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     ::close(fd);
-  } else if (type != attach::kHello) {
-    Refuse(fd, "that is not how a sysop attaches: run talkdoor --attach " + node_);
-  } else if (sysop_) {
-    Refuse(fd, "node " + node_ + " already has its sysop attached");
+  } else if (type == attach::kHello || type == attach::kWatch) {
+    Greet(newcomer, payload, type == attach::kHello);
   } else {
-    Greet(newcomer, payload);
+    Refuse(fd, "that is not how a sysop attaches: run talkdoor --attach " + node_);
   }
   return false;
 }
@@ -266,7 +286,7 @@ void AttachServer::Refuse(int fd, const std::string& why) {
   ::close(fd);
 }
 
-void AttachServer::Greet(Newcomer& newcomer, const std::string& payload) {
+void AttachServer::Greet(Newcomer& newcomer, const std::string& payload, bool wantsToType) {
   int rows = 0, cols = 0;
   bool utf8 = false;
   std::string term;
@@ -274,28 +294,61 @@ void AttachServer::Greet(Newcomer& newcomer, const std::string& payload) {
     Refuse(newcomer.fd, "that is not how a sysop attaches: run talkdoor --attach " + node_);
     return;
   }
-  console_.TakeBells();  // bells rung while nobody watched are past
+  const bool types = wantsToType && !sysop_;
+  if (!types && watchers_.size() >= kMaxWatchers) {
+    Refuse(newcomer.fd, "node " + node_ + " has as many watchers as it takes; try again later");
+    return;
+  }
+  if (types) console_.TakeBells();  // bells rung while nobody watched are past
   // The whole screen, as it stands, first; keys typed right after the
   // greeting came with it.
-  sysop_ = std::make_unique<AttachedSysop>(console_, newcomer.fd, rows, cols, utf8, term,
-                                           std::move(newcomer.reader), "node " + node_);
-  viewers_.Add(*sysop_);
-  sysopCame_ = true;
-  sysop_->TakeFrames();
+  auto viewer = std::make_unique<AttachedSysop>(
+      console_, newcomer.fd, rows, cols, utf8, term, std::move(newcomer.reader), "node " + node_,
+      types ? AttachedSysop::Role::Types : AttachedSysop::Role::Watches);
+  viewers_.Add(*viewer);
+  if (types) {
+    sysop_ = std::move(viewer);
+    sysopCame_ = true;
+    sysop_->TakeFrames();
+    return;
+  }
+  viewer->Notice(" Watching node " + node_ + ": your keys type nothing; Ctrl+] leaves. ");
+  viewer->TakeFrames();
+  watchers_.push_back(std::move(viewer));
+  TellTypist(" A sysop is watching: " + std::to_string(watchers_.size()) + " watching. ");
+}
+
+void AttachServer::TellTypist(const std::string& what) {
+  if (sysop_ && sysop_->Attached()) sysop_->Notice(what);
 }
 
 void AttachServer::Flush() {
-  if (!sysop_) return;
-  sysop_->Paint(console_);
-  sysop_->Show();
+  if (sysop_) {
+    sysop_->Paint(console_);
+    sysop_->Show();
+  }
+  for (const auto& watcher : watchers_) {
+    watcher->Paint(console_);
+    watcher->Show();
+  }
   LetGoOfGone();
 }
 
 void AttachServer::LetGoOfGone() {
-  if (!sysop_ || !sysop_->Gone()) return;
-  viewers_.Remove(*sysop_);
-  sysop_.reset();
-  acceptPausedUntil_ = 0;  // a descriptor is free
+  if (sysop_ && sysop_->Gone()) {
+    viewers_.Remove(*sysop_);
+    sysop_.reset();
+    acceptPausedUntil_ = 0;  // a descriptor is free
+  }
+  const std::size_t before = watchers_.size();
+  std::erase_if(watchers_, [&](const std::unique_ptr<AttachedSysop>& watcher) {
+    if (!watcher->Gone()) return false;
+    viewers_.Remove(*watcher);
+    return true;
+  });
+  if (watchers_.size() == before) return;
+  acceptPausedUntil_ = 0;
+  TellTypist(" A watcher has left: " + std::to_string(watchers_.size()) + " watching. ");
 }
 
 std::string AttachServer::ReadKey() {

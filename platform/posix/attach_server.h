@@ -1,9 +1,10 @@
 // The local side of a door that runs without a terminal of its own: a
 // Unix-domain socket in the node's directory (TALKDOOn.SOCK, mode 0600) on
-// which one sysop at a time attaches with `talkdoor --attach n`. The attached
-// sysop (an AttachedSysop, one of the sysop's viewers) is sent the screen as
-// it stands, then what changes on it, and types as on a local terminal.
-// Nobody attached: the console keeps its cells and no key arrives.
+// which sysops attach with `talkdoor --attach n` or `--watch n`. Each (an
+// AttachedSysop, one of the sysop's viewers) is sent the screen as it
+// stands, then what changes on it; the first to attach types as on a local
+// terminal, the others watch. Nobody attached: the console keeps its cells
+// and no key arrives.
 #pragma once
 
 #include <sys/types.h>
@@ -38,6 +39,9 @@ class AttachServer : public IdleSource {
 
   bool Listening() const { return listen_ >= 0; }
   bool Attached() const { return sysop_ && sysop_->Attached(); }
+  // Sysops watching beside the one who types (or with nobody typing).
+  int Watching() const { return static_cast<int>(watchers_.size()); }
+  static constexpr std::size_t kMaxWatchers = 8;
   // A sysop has attached since the door started (and may have left since).
   bool SysopCame() const { return sysopCame_; }
   // Why there is no socket; "" while listening.
@@ -75,9 +79,12 @@ class AttachServer : public IdleSource {
   void Refuse(int fd, const std::string& why);
   // False once the newcomer has been answered or has gone.
   bool ReadNewcomer(Newcomer& newcomer);
-  void Greet(Newcomer& newcomer, const std::string& payload);
-  // The attached sysop's viewer leaves the list once its connection is gone.
+  // The first to attach types; the rest, and whoever asked to, watch.
+  void Greet(Newcomer& newcomer, const std::string& payload, bool wantsToType);
+  // A viewer leaves the list once its connection is gone.
   void LetGoOfGone();
+  // The typing sysop hears who came or went.
+  void TellTypist(const std::string& what);
 
   ConsoleDriver& console_;
   std::string node_;
@@ -94,6 +101,8 @@ class AttachServer : public IdleSource {
   Viewers ownViewers_;
   Viewers& viewers_;
   std::unique_ptr<AttachedSysop> sysop_;
+  std::vector<std::unique_ptr<AttachedSysop>> watchers_;
+  std::size_t watchedWatchers_ = 0;
   bool sysopCame_ = false;
   bool watchedListen_ = false, watchedClient_ = false;
   // Out of descriptors (EMFILE, ENFILE): the listening socket is not watched

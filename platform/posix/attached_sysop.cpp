@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/posix/clock.h"
@@ -13,11 +14,14 @@ namespace posix {
 
 AttachedSysop::AttachedSysop(ConsoleDriver& console, int fd, int rows, int cols, bool utf8,
                              const std::string& term, attach::FrameReader reader,
-                             const std::string& accepted)
+                             const std::string& accepted, Role role)
     : console_(console),
       fd_(fd),
       reader_(std::move(reader)),
-      decoder_(term.empty() ? "xterm" : term, utf8) {
+      decoder_(term.empty() ? "xterm" : term, utf8),
+      rows_(rows),
+      cols_(cols),
+      role_(role) {
   painter_.SetTerminalSize(rows, cols);
   sizeNotice_.Size(rows, cols, MonotonicSeconds());
   Queue(attach::Frame(attach::kAccepted, accepted));
@@ -25,6 +29,17 @@ AttachedSysop::AttachedSysop(ConsoleDriver& console, int fd, int rows, int cols,
 
 AttachedSysop::~AttachedSysop() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+double AttachedSysop::NoticeDueIn(double now) const {
+  const double size = sizeNotice_.DueIn(now), news = news_.DueIn(now);
+  if (size < 0) return news;
+  return news < 0 ? size : std::min(size, news);
+}
+
+void AttachedSysop::Notice(const std::string& text) {
+  // The status row, or the last row a smaller terminal has.
+  news_.Show(text, std::min(rows_, 25), cols_, MonotonicSeconds(), kNoticeSeconds);
 }
 
 double AttachedSysop::KeysDueIn(double now) const {
@@ -71,9 +86,11 @@ void AttachedSysop::Handle(char type, const std::string& payload) {
   int rows = 0, cols = 0;
   if (!Attached()) return;
   if (type == attach::kKeys) {
-    decoder_.Feed(payload);
+    if (role_ == Role::Types) decoder_.Feed(payload);  // a watcher's keys type nothing
   } else if (type == attach::kSize) {
     if (attach::ParseSize(payload, rows, cols)) {
+      rows_ = rows;
+      cols_ = cols;
       painter_.SetTerminalSize(rows, cols);
       sizeNotice_.Size(rows, cols, MonotonicSeconds());
     }
@@ -86,17 +103,29 @@ void AttachedSysop::Handle(char type, const std::string& payload) {
 }
 
 void AttachedSysop::Paint(ConsoleDriver& console) {
-  if (!Attached() || out_.size() - sent_ >= kBacklog) return;
+  if (!Attached()) return;
+  if (out_.size() - sent_ >= kBacklog) {
+    // The typing sysop is waited for (the cells keep what changed); a
+    // watcher that stopped reading is not.
+    if (role_ == Role::Watches) Drop();
+    return;
+  }
   // Only a notice that is up needs the time: the clock is not read for every key.
-  const double now = sizeNotice_.Up() ? MonotonicSeconds() : 0;
-  if (sizeNotice_.Expired(now)) painter_.Invalidate();  // the notice comes down
+  BriefNotice* const notices[] = {&sizeNotice_, &news_};
+  const bool up = sizeNotice_.Up() || news_.Up();
+  const double now = up ? MonotonicSeconds() : 0;
+  for (BriefNotice* notice : notices) {
+    if (notice->Expired(now)) painter_.Invalidate();  // the notice comes down
+  }
   const std::string& painting = painter_.Render(console);
   const bool painted = !painting.empty();
   // Straight into the connection's buffer: a painting goes out with every key.
   if (painted) attach::AppendFrame(out_, attach::kOutput, painting);
-  const bool fresh = sizeNotice_.Fresh();
-  if (sizeNotice_.Showing(now) && (painted || fresh)) {
-    Queue(attach::Frame(attach::kOutput, sizeNotice_.Bytes()));
+  for (BriefNotice* notice : notices) {
+    const bool fresh = notice->Fresh();
+    if (notice->Showing(now) && (painted || fresh)) {
+      Queue(attach::Frame(attach::kOutput, notice->Bytes()));
+    }
   }
 }
 
@@ -119,6 +148,7 @@ void AttachedSysop::Send() {
 }
 
 std::string AttachedSysop::ReadKey() {
+  if (role_ == Role::Watches) return {};
   // A connection the wait watches is read by the wait when it has sent something.
   if (!watched_) Read();
   if (!Attached() || decoder_.Drained()) return {};

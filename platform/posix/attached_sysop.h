@@ -1,12 +1,14 @@
 // One sysop attached on the node's socket, as a viewer: the screen goes out
 // in output frames, painted for the sysop's own terminal, and the keys come
-// in raw and are decoded with that terminal's type.
+// in raw and are decoded with that terminal's type. A watcher is the same
+// viewer typing nothing; it never holds the door back.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "platform/posix/attach_frames.h"
+#include "platform/posix/brief_notice.h"
 #include "platform/posix/console_driver.h"
 #include "platform/posix/keyboard.h"
 #include "platform/posix/size_notice.h"
@@ -17,14 +19,18 @@ namespace posix {
 class AttachedSysop : public Viewer {
  public:
   // The door holds its screen updates while this much is still unsent to a
-  // slow sysop; the cells keep them, so nothing is lost.
+  // slow sysop; the cells keep them, so nothing is lost. A watcher that far
+  // behind has stopped reading: it is dropped.
   static constexpr std::size_t kBacklog = 16 * 1024;
+  static constexpr double kNoticeSeconds = 5;
+  enum class Role { Types, Watches };
 
   // Takes connection `fd` of a sysop whose terminal is rows x cols, reads
   // UTF-8 or not, and is of type `term`; `reader` holds what came with the
   // greeting. The first painting is the whole screen as it stands.
   AttachedSysop(ConsoleDriver& console, int fd, int rows, int cols, bool utf8,
-                const std::string& term, attach::FrameReader reader, const std::string& accepted);
+                const std::string& term, attach::FrameReader reader, const std::string& accepted,
+                Role role = Role::Types);
   ~AttachedSysop() override;
   AttachedSysop(const AttachedSysop&) = delete;
   AttachedSysop& operator=(const AttachedSysop&) = delete;
@@ -38,7 +44,10 @@ class AttachedSysop : public Viewer {
   bool HasUnsent() const { return sent_ < out_.size(); }
   // The key decoder's next deadline (a lone ESC), or -1.
   double KeysDueIn(double now) const;
-  double NoticeDueIn(double now) const { return sizeNotice_.DueIn(now); }
+  double NoticeDueIn(double now) const;
+  bool Watches() const { return role_ == Role::Watches; }
+  // A line of news on the status row, for a few seconds.
+  void Notice(const std::string& text);
 
   // What the sysop sent: keys, a new size, leaving (the terminal is then
   // handed back below the screen's cursor). TakeFrames handles only what has
@@ -56,7 +65,9 @@ class AttachedSysop : public Viewer {
   void Paint(ConsoleDriver& console) override;
   void Show() override { Send(); }
   std::string ReadKey() override;
-  bool MayHaveKeys() const override { return Attached() && !decoder_.Drained(); }
+  bool MayHaveKeys() const override {
+    return role_ == Role::Types && Attached() && !decoder_.Drained();
+  }
 
   // The wait watches the connection from now on and reads it when it is
   // readable; until then ReadKey looks itself.
@@ -75,6 +86,9 @@ class AttachedSysop : public Viewer {
   KeyDecoder decoder_;
   TerminalPainter painter_{true};  // the client turns UTF-8 into what its terminal shows
   SizeNotice sizeNotice_;          // the attached sysop's terminal
+  BriefNotice news_;               // who came or went, on the status row
+  int rows_ = 0, cols_ = 0;
+  Role role_;
   bool leaving_ = false;
   bool watched_ = false;
 };

@@ -224,15 +224,19 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
     } else if (name == "--no-fossil") {
       if (!noValue()) return false;
       options.noFossil = true;
-    } else if (name == "--attach") {
-      options.attach = true;
+    } else if (name == "--attach" || name == "--watch") {
+      if (options.attach || options.watch) {
+        error = "--attach and --watch: give one of them, once";
+        return false;
+      }
+      (name == "--watch" ? options.watch : options.attach) = true;
       if (hasValue) {
         options.attachNode = value;
       } else if (i + 1 < args.size() && args[i + 1].rfind("-", 0) != 0) {
         options.attachNode = args[++i];
       }
       if (hasValue && value.empty()) {
-        error = "--attach= needs a node";
+        error = name + "= needs a node";
         return false;
       }
     } else if (name == "--list") {

@@ -37,7 +37,8 @@ struct Options {
   std::string sysopName;
   std::string city;
   bool attach = false;
-  std::string attachNode;  // "" when --attach had no node
+  bool watch = false;      // --watch: as --attach, typing nothing
+  std::string attachNode;  // "" when --attach or --watch had no node
   bool list = false;       // --list: the doors serving their sysop side here
   std::string transcript;  // --transcript FILE; "" keeps none
   // --transcript-limit KB: what one chat's lines may take of the transcript

@@ -83,9 +83,13 @@ std::string Usage(const ProgramInfo& info) {
       "                   through its TALKDOOn.SOCK in the current directory;\n"
       "                   Ctrl+] detaches. Without NODE while several doors run\n"
       "                   here, lists them.\n"
-      "                   The sysop's terminal should be 80 x 25.\n"
+      "                   The sysop's terminal should be 80 x 25. The first\n"
+      "                   to attach types; a second one watches.\n"
+      "  --watch [NODE]   watch a door's chat as --attach shows it, typing\n"
+      "                   nothing; Ctrl+] leaves, and the chat goes on\n"
       "  --list           list the doors serving their sysop side here: node,\n"
-      "                   caller, since when, whether a sysop is attached\n"
+      "                   caller, since when, whether a sysop is attached and\n"
+      "                   how many watch\n"
       "  --transcript FILE  append the chat to FILE as UTF-8 text (created\n"
       "                   with mode 0600)\n"
       "  --transcript-limit KB  what one chat may add to the transcript, so a\n"
@@ -205,13 +209,16 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info) {
     return 0;
   }
   // Asked before the door runs: the line it names may be closed by its end.
-  const bool quiet = !options.list && !options.attach && StderrIsCallersLine(options);
+  const bool quiet =
+      !options.list && !options.attach && !options.watch && StderrIsCallersLine(options);
   if (!EnoughDescriptors(error)) {
     if (!quiet) std::fprintf(stderr, "%s: %s\n", info.name.c_str(), error.c_str());
     return 1;
   }
   if (options.list) return RunList(info.name);
-  if (options.attach) return RunAttach(info.name, options.attachNode, info.nodeOf);
+  if (options.attach || options.watch) {
+    return RunAttach(info.name, options.attachNode, info.nodeOf, options.watch);
+  }
   int status = 0;
   std::string failure;
   std::vector<std::string> troubles;

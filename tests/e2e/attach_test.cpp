@@ -184,13 +184,17 @@ TEST(Attach, SysopAttachesChatsDetachesComesBackAndTheHangUpEndsIt) {
     ASSERT_TRUE(Until({&run}, {&sysop}, [&] { return sysop.screen().Row(15) == "hi sysop"; }))
         << sysop.Dump();
 
-    // One sysop at a time.
+    // One sysop types; a second one attaching watches, and leaves the chat
+    // as it was.
     AttachRun second(TALKDOOR_BIN, run.dir(), {});
+    ASSERT_TRUE(Until({&run}, {&sysop, &second}, [&] {
+      return second.screen().Row(15) == "hi sysop";
+    })) << second.Dump();
+    second.Keys("zz" + kDetach);
     ASSERT_TRUE(Until({&run}, {&sysop, &second}, [&] { return !second.Running(); }))
         << second.Dump();
-    EXPECT_EQ(second.ExitCode(), 1);
-    EXPECT_NE(second.bytes().find("node 1 already has its sysop attached"), std::string::npos)
-        << second.bytes();
+    EXPECT_EQ(second.ExitCode(), 0);
+    EXPECT_FALSE(run.caller().Shows("zz")) << run.Dump();
 
     sysop.Keys(kDetach);
     ASSERT_TRUE(Until({&run}, {&sysop}, [&] { return !sysop.Running(); })) << sysop.Dump();
@@ -832,6 +836,145 @@ TEST(SysopWait, TheCallersEscWhileWaitingEndsTheChatWithARecordOfItsOwn) {
   ASSERT_TRUE(run.Exits(5)) << run.Dump();
   EXPECT_TRUE(WIFEXITED(run.Status()) && WEXITSTATUS(run.Status()) == 0);
   EXPECT_TRUE(Logged(run, "User left before the sysop answered!")) << run.Dump();
+}
+
+// `program --watch NODE` on a pty of its own, as AttachRun is.
+class WatchRun : public e2e::PtyProgram {
+ public:
+  WatchRun(const std::string& program, const std::string& dir, const std::string& node)
+      : PtyProgram(dir, {program, "--watch", node}) {}
+  std::string Dump() const { return "watcher's screen:\n" + screen().Dump(); }
+};
+
+// The rows two sysops' screens differ in ("" when none).
+std::string RowsApart(const e2e::Terminal& a, const e2e::Terminal& b, int rows = 25) {
+  std::string apart;
+  for (int row = 1; row <= rows; ++row) {
+    if (a.Row(row) != b.Row(row)) apart += std::to_string(row) + " ";
+  }
+  return apart;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+TEST(Watch, AWatcherSeesTheChatRowForRowTypesNothingAndLeavesIt) {
+  DoorRun run(StdioNode(TALKDOOR_BIN));
+  ASSERT_TRUE(run.CallerSees(kTitleA)) << run.Dump();
+  ASSERT_TRUE(run.CallerTypes("before anyone")) << run.Dump();
+  AttachRun sysop(TALKDOOR_BIN, run.dir(), {"1"});
+  ASSERT_TRUE(Until({&run}, {&sysop}, [&] { return run.caller().Row(24) == kJoined; }))
+      << run.Dump();
+
+  WatchRun watcher(TALKDOOR_BIN, run.dir(), "1");
+  auto both = [&] {
+    sysop.Pump();
+    watcher.Pump();
+  };
+  auto until = [&](const std::function<bool()>& done, double seconds = 15) {
+    const double deadline = Now() + seconds;
+    while (!done()) {
+      if (Now() >= deadline) return false;
+      both();
+      run.Until([] { return false; }, 0.01);
+    }
+    return true;
+  };
+  ASSERT_TRUE(until([&] { return watcher.screen().Row(14) == "before anyone"; })) << watcher.Dump();
+  // Each is told, on the status row, for a few seconds.
+  ASSERT_TRUE(until([&] { return sysop.screen().Shows(" A sysop is watching: 1 watching. "); }))
+      << sysop.Dump();
+  EXPECT_TRUE(watcher.screen().Shows(" Watching node 1: your keys type nothing; Ctrl+] leaves. "))
+      << watcher.Dump();
+  int status = -1;
+  double took = 0;
+  const std::string listing = Captured(TALKDOOR_BIN, run.dir(), {"--list"}, both, status, took);
+  EXPECT_NE(listing.find("attached, 1 watching"), std::string::npos) << listing;
+
+  // The typing sysop types; the watcher's keys go nowhere.
+  watcher.Keys("zzz\x1b");
+  sysop.Keys("Hello");
+  ASSERT_TRUE(run.CallerSees("Hello")) << run.Dump();
+  ASSERT_TRUE(until([&] { return watcher.screen().Row(2) == "Hello"; })) << watcher.Dump();
+  run.Until([] { return false; }, 0.5);
+  EXPECT_FALSE(run.caller().Shows("zzz")) << run.Dump();
+  // Once the notices are down the two screens are one, row for row.
+  ASSERT_TRUE(until([&] { return RowsApart(sysop.screen(), watcher.screen()).empty(); }, 12))
+      << RowsApart(sysop.screen(), watcher.screen()) << sysop.Dump() << watcher.Dump();
+
+  watcher.Keys(kDetach);
+  ASSERT_TRUE(until([&] { return !watcher.Running(); })) << watcher.Dump();
+  EXPECT_EQ(watcher.ExitCode(), 0);
+  ASSERT_TRUE(until([&] { return sysop.screen().Shows(" A watcher has left: 0 watching. "); }))
+      << sysop.Dump();
+  sysop.Keys(" again");
+  ASSERT_TRUE(run.CallerSees("Hello again")) << "the chat goes on" << run.Dump();
+  ASSERT_TRUE(run.Running());
+}
+
+// A watcher whose terminal stops reading holds nothing up: the caller's
+// echo keeps its pace, and the door lets the watcher go.
+TEST(Watch, AStalledWatcherDoesNotSlowTheChatAndIsDropped) {
+  DoorRun run(StdioNode(TALKDOOR_BIN));
+  ASSERT_TRUE(run.CallerSees(kTitleA)) << run.Dump();
+  AttachRun sysop(TALKDOOR_BIN, run.dir(), {"1"});
+  ASSERT_TRUE(Until({&run}, {&sysop}, [&] { return run.caller().Row(24) == kJoined; }))
+      << run.Dump();
+  auto echoes = [&](int keys) {
+    std::vector<double> took;
+    for (int i = 0; i < keys; ++i) {
+      // Digits: nothing else on the line has them, so the first one back is the echo.
+      const std::string key(1, static_cast<char>('0' + i % 10));
+      const std::size_t mark = run.CallerBytes().size();
+      const double start = Now();
+      run.CallerSends(key);
+      if (!run.Until([&] { return run.CallerBytes().find(key, mark) != std::string::npos; }, 10)) {
+        return std::vector<double>{};
+      }
+      took.push_back(Now() - start);
+      sysop.Pump();
+    }
+    return took;
+  };
+  const double alone = Median(echoes(60));
+  ASSERT_GT(alone, 0);
+
+  WatchRun watcher(TALKDOOR_BIN, run.dir(), "1");
+  ASSERT_TRUE(Until({&run}, {&sysop}, [&] {
+    watcher.Pump();
+    return watcher.screen().Row(1).find(kTitleA) != std::string::npos;
+  })) << watcher.Dump();
+  // From here on nobody reads the watcher's terminal: its client stops in a
+  // write, and stops reading the door.
+  std::string flood;
+  for (int i = 0; i < 200; ++i) flood += "the quick brown fox jumps over the lazy dog\r";
+  ASSERT_TRUE(run.CallerFloods(flood, 30)) << run.Dump();
+  const double stalled = Median(echoes(60));
+  ASSERT_GT(stalled, 0);
+  std::printf("caller echo median: %.0f us alone, %.0f us with a stalled watcher\n", alone * 1e6,
+              stalled * 1e6);
+  EXPECT_LT(stalled, alone * 2 + 0.002) << "alone " << alone << " s, stalled " << stalled << " s";
+
+  // The chat goes on changing the screen; the door lets the watcher go once
+  // it is that far behind.
+  auto watching = [&] {
+    int status = -1;
+    double took = 0;
+    const std::string listing = Captured(
+        TALKDOOR_BIN, run.dir(), {"--list"},
+        [&] {
+          sysop.Pump();
+          run.Until([] { return false; }, 0.01);
+        },
+        status, took);
+    return listing.find("watching") != std::string::npos;
+  };
+  const double deadline = Now() + 30;
+  while (watching() && Now() < deadline) ASSERT_TRUE(run.CallerFloods(flood, 30)) << run.Dump();
+  EXPECT_FALSE(watching()) << "the door let the stalled watcher go";
+  EXPECT_TRUE(run.Running());
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ TEST(SysopSide, ADoorOnTheBbssTerminalLeavesItAloneAndTheSysopAttaches) {
 }
 
 // The sysop at the door's own terminal and a sysop attached from elsewhere
-// both type into the sysop's window; one attached sysop at a time.
+// both type into the sysop's window; a second one attached watches.
 TEST(SysopSide, WithATerminalTheSocketIsServedAndBothSysopsType) {
   DoorRun run(NodeFor(TALKDOOR_BIN, CallerLine::kSerialPty));
   ASSERT_TRUE(run.ChatOpen(kTitleA)) << run.Dump();
@@ -92,17 +92,22 @@ TEST(SysopSide, WithATerminalTheSocketIsServedAndBothSysopsType) {
   ASSERT_TRUE(Shows(attached, run, 2, "at the console and away")) << attached.screen().Dump();
   ASSERT_TRUE(run.SysopSees("at the console and away")) << run.Dump();
 
+  // A second sysop attaching watches: the screen as it stands, keys that
+  // type nothing.
   e2e::PtyProgram second = Attach(run.dir());
+  ASSERT_TRUE(Shows(second, run, 2, "at the console and away")) << second.screen().Dump();
+  second.Keys("zz\x1d");  // and Ctrl+]
   ASSERT_TRUE(run.Until(
       [&] {
         second.Pump();
         return !second.Running();
       },
       15));
-  EXPECT_EQ(second.ExitCode(), 1);
-  EXPECT_NE(second.bytes().find("node 1 already has its sysop attached"), std::string::npos)
-      << second.bytes();
+  EXPECT_EQ(second.ExitCode(), 0);
+  EXPECT_FALSE(run.caller().Shows("zz")) << run.Dump();
 
+  // The news that the watcher left comes down from the status row.
+  ASSERT_TRUE(Shows(attached, run, 25, "Node 1")) << attached.screen().Dump();
   // A shell runs only where the sysop who asked for it can see it.
   attached.Keys("\x1bOQ");  // F2
   ASSERT_TRUE(Shows(attached, run, 25, "Cannot run COMMAND: the shell runs only on the door's own"))

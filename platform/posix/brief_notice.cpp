@@ -1,0 +1,40 @@
+// A notice over one row, for a few seconds.
+#include "platform/posix/brief_notice.h"
+
+#include <algorithm>
+
+namespace posix {
+namespace {
+
+// A notice taken down before any time has passed still counts as one to
+// take down.
+constexpr double kNoticeEnded = 1e-9;
+
+}  // namespace
+
+void BriefNotice::Show(const std::string& text, int row, int cols, double now, double seconds) {
+  text_ = text;
+  row_ = std::max(row, 1);
+  cols_ = cols;
+  until_ = now + seconds;
+  fresh_ = true;
+}
+
+void BriefNotice::TakeDown(double now) {
+  if (until_ > now) until_ = std::max(now, kNoticeEnded);
+}
+
+bool BriefNotice::Expired(double now) {
+  if (until_ <= 0 || until_ > now) return false;
+  until_ = 0;
+  return true;
+}
+
+std::string BriefNotice::Bytes() const {
+  const std::string text = text_.substr(0, static_cast<std::size_t>(std::max(cols_, 0)));
+  // Saved and restored around it: the painting goes on where it was.
+  const std::string esc = "\x1b", save = esc + "7", restore = esc + "8";
+  return save + esc + "[" + std::to_string(row_) + ";1H" + esc + "[0;1;37;41m" + text + restore;
+}
+
+}  // namespace posix
