@@ -113,13 +113,15 @@ TEST(ConsoleCells, FollowTheDosConsolesRules) {
   }
 }
 
-TEST(ConsoleCells, EachBelIsCountedUpToACap) {
+TEST(ConsoleCells, EachBelIsCountedAndLeavesTheCells) {
   DosConsole dos;
-  dos.Write("\x07\x07\x07");
-  EXPECT_EQ(dos.TakeBells(), 3);
-  EXPECT_EQ(dos.TakeBells(), 0);
-  dos.Write(std::string(10000, '\x07'));
-  EXPECT_LE(dos.TakeBells(), 32) << "a flood of bells rings a bounded number of times";
+  dos.Write(
+      "\x07"
+      "a\x07\x1b[1m\x07");
+  EXPECT_EQ(dos.BellsRung(), 3u);
+  EXPECT_EQ(dos.cells().RowText(1), "a");
+  dos.Write("\x1b]0;\x07");
+  EXPECT_EQ(dos.BellsRung(), 3u) << "a BEL that ends a dropped string rings nothing";
 }
 
 // Feed takes shortcuts for text and for a sequence's digits and separators;

@@ -419,6 +419,49 @@ TEST_F(AttachServerTest, TheAttachedSysopIsAViewerOfTheListWhileAttached) {
   EXPECT_EQ(viewers.ReadKey(), "");
 }
 
+// Whoever stops reading holds nothing up. The typing sysop is waited for; a
+// watcher whose output has not moved for a few seconds is let go; one that
+// reads, however slowly, stays.
+TEST_F(AttachServerTest, AWatcherThatStopsReadingIsLetGoByTimeOneReadingSlowlyStays) {
+  AttachServer server(console_, "1");
+  clock_.AddSource(server);
+  const int typist = Connect(), stopped = Connect(), slow = Connect();
+  for (const int fd : {typist, stopped, slow}) {
+    Send(fd, attach::kHello, attach::DescribeTerminal(25, 80, true, "xterm"));
+    Serve(fd);
+  }
+  ASSERT_TRUE(server.Attached());
+  ASSERT_EQ(server.Watching(), 2);
+  auto drain = [](int fd) {
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0) {
+    }
+    return n == 0 ? "closed" : "open";
+  };
+  // The whole screen changes on every pass; nobody reads but the slow one,
+  // once a second.
+  const double start = clock_.Elapsed();
+  double readAt = start;
+  for (int pass = 0; server.Watching() == 2 && clock_.Elapsed() - start < 30; ++pass) {
+    console_.Write("\x1b[H");
+    for (int row = 1; row < 25; ++row) {
+      console_.Write(std::string(80, static_cast<char>('a' + (pass + row) % 26)));
+    }
+    clock_.Idle(clock_.Elapsed() + 0.01);
+    if (clock_.Elapsed() - readAt >= 1) {
+      drain(slow);
+      readAt = clock_.Elapsed();
+    }
+  }
+  const double took = clock_.Elapsed() - start;
+  EXPECT_EQ(server.Watching(), 1);
+  EXPECT_GE(took, AttachedSysop::kStallSeconds) << "let go by time, not by what piled up";
+  EXPECT_STREQ(drain(stopped), "closed");
+  EXPECT_STREQ(drain(slow), "open");
+  EXPECT_TRUE(server.Attached()) << "the typing sysop is waited for";
+}
+
 TEST_F(AttachServerTest, AStaleSocketIsReplacedALiveOneLeftAloneAndOursRemovedAtTheEnd) {
   {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);

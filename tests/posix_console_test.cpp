@@ -563,16 +563,32 @@ TEST(PosixConsole, LocalScreenServicesWorkOnTheCells) {
   EXPECT_EQ(driver.RowText(12), "");
 }
 
-TEST(PosixConsole, EachBelRingsTheTerminalAndLeavesTheCells) {
-  PaintedConsole driver(true);
-  driver.Render();
-  driver.Write(
+// Every terminal that shows the console hears each bell once, however many
+// show it and whichever is painted first.
+TEST(PosixConsole, EachBelRingsEveryTerminalOnce) {
+  ConsoleDriver console;
+  posix::TerminalPainter first(true), second(true);
+  auto bells = [&](posix::TerminalPainter& painter) {
+    const std::string& out = painter.Render(console);
+    return std::count(out.begin(), out.end(), '\a');
+  };
+  console.Write("\x07");
+  EXPECT_EQ(bells(first), 0) << "rung before the terminal showed the console";
+  EXPECT_EQ(bells(second), 0);
+  console.Write(
       "\x07"
       "a\x07\x07");
-  EXPECT_EQ(driver.RowText(1), "a");
-  const std::string out = driver.Render();
-  EXPECT_EQ(std::count(out.begin(), out.end(), '\a'), 3);
-  EXPECT_EQ(driver.Render().find('\a'), std::string::npos);
+  EXPECT_EQ(bells(first), 3);
+  EXPECT_EQ(bells(first), 0) << "rung once";
+  console.Write("\x07");
+  EXPECT_EQ(bells(second), 4) << "a terminal painted later hears them all";
+  EXPECT_EQ(bells(first), 1);
+  EXPECT_EQ(console.RowText(1), "a");
+
+  console.Write(std::string(10000, '\x07'));
+  EXPECT_EQ(bells(first), 32) << "a flood rings a bounded number of times";
+  EXPECT_EQ(bells(second), 32);
+  EXPECT_EQ(bells(second), 0);
 }
 
 TEST(PosixConsole, RenderSendsOnlyWhatChanged) {

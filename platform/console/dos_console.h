@@ -1,5 +1,5 @@
 // The DOS console as both machines keep it: bytes through the parser into
-// the cells, and the bells rung since someone last rang them.
+// the cells, and a count of the bells rung.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +15,7 @@ class DosConsole {
   void Write(std::uint8_t ch) {
     const Action* action = parser_.Feed(ch);
     if (action == nullptr) return;
-    if (action->kind == Action::Kind::Control && action->byte == kBell && bells_ < kMostBells) {
-      ++bells_;
-    }
+    if (action->kind == Action::Kind::Control && action->byte == kBell) ++bellsRung_;
     cells_.Apply(*action);
   }
   void Write(const std::string& bytes) {
@@ -26,21 +24,15 @@ class DosConsole {
 
   Cells& cells() { return cells_; }
   const Cells& cells() const { return cells_; }
-  // Each BEL written rings once, up to kMostBells between two paintings: a
-  // flood of BELs must not keep the sysop's terminal ringing for minutes.
-  int bells() const { return bells_; }
-  int TakeBells() {
-    const int rung = bells_;
-    bells_ = 0;
-    return rung;
-  }
+  // Every BEL written since the start: each terminal showing the console
+  // rings for those it has not rung yet.
+  std::uint64_t BellsRung() const { return bellsRung_; }
 
  private:
   static constexpr std::uint8_t kBell = 0x07;
-  static constexpr int kMostBells = 32;
   AnsiParser parser_;
   Cells cells_;
-  int bells_ = 0;
+  std::uint64_t bellsRung_ = 0;
 };
 
 }  // namespace console

@@ -173,12 +173,13 @@ void AttachServer::Watch(PollFds& fds, double& wakeWithin) {
     const double keys = sysop_->KeysDueIn(now);
     if (keys >= 0 && keys < wakeWithin) wakeWithin = keys;
   }
-  auto noticeOf = [&](const AttachedSysop& viewer) {
-    const double notice = viewer.NoticeDueIn(now);
-    if (notice >= 0 && notice < wakeWithin) wakeWithin = notice;
+  auto dueOf = [&](const AttachedSysop& viewer) {
+    for (const double due : {viewer.NoticeDueIn(now), viewer.StallDueIn(now)}) {
+      if (due >= 0 && due < wakeWithin) wakeWithin = due;
+    }
   };
-  if (sysop_) noticeOf(*sysop_);
-  for (const auto& watcher : watchers_) noticeOf(*watcher);
+  if (sysop_) dueOf(*sysop_);
+  for (const auto& watcher : watchers_) dueOf(*watcher);
 }
 
 void AttachServer::AfterWait(const pollfd* fds, std::size_t count) {
@@ -299,7 +300,6 @@ void AttachServer::Greet(Newcomer& newcomer, const std::string& payload, bool wa
     Refuse(newcomer.fd, "node " + node_ + " has as many watchers as it takes; try again later");
     return;
   }
-  if (types) console_.TakeBells();  // bells rung while nobody watched are past
   // The whole screen, as it stands, first; keys typed right after the
   // greeting came with it.
   auto viewer = std::make_unique<AttachedSysop>(

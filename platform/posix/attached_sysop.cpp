@@ -24,6 +24,9 @@ AttachedSysop::AttachedSysop(ConsoleDriver& console, int fd, int rows, int cols,
       role_(role) {
   painter_.SetTerminalSize(rows, cols);
   sizeNotice_.Size(rows, cols, MonotonicSeconds());
+  if (role_ == Role::Watches) {
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &kWatcherSendBuffer, sizeof kWatcherSendBuffer);
+  }
   Queue(attach::Frame(attach::kAccepted, accepted));
 }
 
@@ -42,6 +45,15 @@ void AttachedSysop::Notice(const std::string& text) {
   news_.Show(text, std::min(rows_, 25), cols_, MonotonicSeconds(), kNoticeSeconds);
 }
 
+double AttachedSysop::StallDueIn(double now) const {
+  if (role_ != Role::Watches || fd_ < 0 || movedAt_ <= 0) return -1;
+  return std::max(0.0, movedAt_ + kStallSeconds - now);
+}
+
+void AttachedSysop::LetGoIfStalled(double now) {
+  if (role_ == Role::Watches && movedAt_ > 0 && now - movedAt_ >= kStallSeconds) Drop();
+}
+
 double AttachedSysop::KeysDueIn(double now) const {
   return decoder_.Timing() ? decoder_.DueIn(now) : -1;
 }
@@ -53,7 +65,8 @@ void AttachedSysop::Farewell() {
   Queue(attach::Frame(attach::kOutput, painter_.Leave(console_)));
   for (int tries = 0; tries < 10 && fd_ >= 0 && sent_ < out_.size(); ++tries) {
     pollfd out{fd_, POLLOUT, 0};
-    ::poll(&out, 1, 100);
+    // A watcher that takes nothing does not hold the door's end up either.
+    if (::poll(&out, 1, 100) <= 0 && role_ == Role::Watches) return;
     Send();
   }
 }
@@ -104,12 +117,9 @@ void AttachedSysop::Handle(char type, const std::string& payload) {
 
 void AttachedSysop::Paint(ConsoleDriver& console) {
   if (!Attached()) return;
-  if (out_.size() - sent_ >= kBacklog) {
-    // The typing sysop is waited for (the cells keep what changed); a
-    // watcher that stopped reading is not.
-    if (role_ == Role::Watches) Drop();
-    return;
-  }
+  // Held while this far behind: the cells keep what changed, and the next
+  // painting brings the terminal up to them.
+  if (out_.size() - sent_ >= kBacklog) return;
   // Only a notice that is up needs the time: the clock is not read for every key.
   BriefNotice* const notices[] = {&sizeNotice_, &news_};
   const bool up = sizeNotice_.Up() || news_.Up();
@@ -130,20 +140,29 @@ void AttachedSysop::Paint(ConsoleDriver& console) {
 }
 
 void AttachedSysop::Send() {
+  bool moved = false;
   while (fd_ >= 0 && sent_ < out_.size()) {
     const ssize_t n =
         ::send(fd_, out_.data() + sent_, out_.size() - sent_, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       sent_ += static_cast<std::size_t>(n);
+      moved = true;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Full: the clock is read only here, never for a painting that went.
+      const double now = MonotonicSeconds();
+      if (moved || movedAt_ <= 0) movedAt_ = now;
+      LetGoIfStalled(now);
+      return;
+    }
     Drop();
     return;
   }
   out_.clear();
   sent_ = 0;
+  movedAt_ = 0;
   if (leaving_) Drop();
 }
 
@@ -160,6 +179,7 @@ void AttachedSysop::Drop() {
   fd_ = -1;
   out_.clear();
   sent_ = 0;
+  movedAt_ = 0;
 }
 
 }  // namespace posix

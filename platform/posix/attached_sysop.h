@@ -19,9 +19,16 @@ namespace posix {
 class AttachedSysop : public Viewer {
  public:
   // The door holds its screen updates while this much is still unsent to a
-  // slow sysop; the cells keep them, so nothing is lost. A watcher that far
-  // behind has stopped reading: it is dropped.
+  // slow sysop; the cells keep them, so nothing is lost and the painting
+  // catches up once the connection takes more.
   static constexpr std::size_t kBacklog = 16 * 1024;
+  // A watcher whose unsent output has not moved for this long has stopped
+  // reading (a terminal suspended, a client stopped): it is let go. The
+  // typing sysop is waited for.
+  static constexpr double kStallSeconds = 5;
+  // What the kernel holds for a watcher beyond our own backlog (it doubles
+  // this): a stalled watcher is found before much piles up.
+  static constexpr int kWatcherSendBuffer = 32 * 1024;
   static constexpr double kNoticeSeconds = 5;
   enum class Role { Types, Watches };
 
@@ -45,6 +52,8 @@ class AttachedSysop : public Viewer {
   // The key decoder's next deadline (a lone ESC), or -1.
   double KeysDueIn(double now) const;
   double NoticeDueIn(double now) const;
+  // Seconds until a watcher's stalled output lets it go, or -1.
+  double StallDueIn(double now) const;
   bool Watches() const { return role_ == Role::Watches; }
   // A line of news on the status row, for a few seconds.
   void Notice(const std::string& text);
@@ -77,12 +86,15 @@ class AttachedSysop : public Viewer {
   void Handle(char type, const std::string& payload);
   void Queue(const std::string& frame) { out_ += frame; }
   void Drop();
+  // A watcher stuck for kStallSeconds is dropped.
+  void LetGoIfStalled(double now);
 
   ConsoleDriver& console_;
   int fd_;
   attach::FrameReader reader_;
   std::string out_;
   std::size_t sent_ = 0;
+  double movedAt_ = 0;  // when unsent output last moved; 0 while none waits
   KeyDecoder decoder_;
   TerminalPainter painter_{true};  // the client turns UTF-8 into what its terminal shows
   SizeNotice sizeNotice_;          // the attached sysop's terminal

@@ -13,7 +13,8 @@ void ConsoleDriver::GetCursor(int& row, int& col) {
 // Asked on every pass of the wait: nothing changed since the terminal was
 // last found up to date, and no bell rang, so there is nothing to look at.
 bool TerminalPainter::UpToDate(const ConsoleDriver& console) const {
-  return shown_.known && upToDateAt_ == console.cells().changes() && console.bells() == 0;
+  return shown_.known && upToDateAt_ == console.cells().changes() &&
+         bellsHeard_ == console.BellsRung();
 }
 
 const std::string& TerminalPainter::Render(ConsoleDriver& console) {
@@ -23,7 +24,11 @@ const std::string& TerminalPainter::Render(ConsoleDriver& console) {
   }
   console::PaintOver(painting_, shown_, console.cells(), terminal_, upToDateAt_);
   upToDateAt_ = console.cells().changes();
-  painting_.append(static_cast<std::size_t>(console.TakeBells()), '\a');
+  // Bells rung before this terminal first showed the console are past.
+  const std::uint64_t rung = console.BellsRung();
+  const std::uint64_t heard = bellsHeard_.value_or(rung);
+  bellsHeard_ = rung;
+  painting_.append(static_cast<std::size_t>(std::min(rung - heard, kMostBells)), '\a');
   return painting_;
 }
 

@@ -38,9 +38,8 @@ class ConsoleDriver : public platform::Console, public platform::LocalScreen {
   std::uint8_t Attribute() const { return console_.cells().Attribute(); }
   const console::Cells& cells() const { return console_.cells(); }
 
-  // BELs written since the last call; each one rings.
-  int bells() const { return console_.bells(); }
-  int TakeBells() { return console_.TakeBells(); }
+  // Every BEL written since the start.
+  std::uint64_t BellsRung() const { return console_.BellsRung(); }
 
  private:
   console::DosConsole console_;
@@ -50,13 +49,17 @@ class ConsoleDriver : public platform::Console, public platform::LocalScreen {
 // it up to the cells.
 class TerminalPainter {
  public:
+  static constexpr std::uint64_t kMostBells = 32;
+
   // `utf8`: the terminal takes UTF-8; otherwise glyphs go out as ASCII look-alikes.
   explicit TerminalPainter(bool utf8) { terminal_.utf8 = utf8; }
 
   // Terminal bytes that bring the terminal up to the console: only what
   // changed since the last call (nothing, when nothing did); everything on
-  // the first call and after Invalidate; a BEL for each bell rung meanwhile.
-  // The bytes stay until the next call.
+  // the first call and after Invalidate; a BEL for each bell rung meanwhile
+  // (none for those rung before the first call, at most kMostBells a
+  // painting: a flood of BELs must not keep the terminal ringing for
+  // minutes). The bytes stay until the next call.
   const std::string& Render(ConsoleDriver& console);
   // The terminal no longer shows what was painted (a shell ran, a sysop attached).
   void Invalidate() {
@@ -79,6 +82,8 @@ class TerminalPainter {
   std::string painting_;
   // The cells' change count when shown_ last matched them; none at first.
   std::optional<std::uint64_t> upToDateAt_;
+  // The console's bell count when this terminal last rang; none at first.
+  std::optional<std::uint64_t> bellsHeard_;
 };
 
 }  // namespace posix

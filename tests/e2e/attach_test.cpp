@@ -900,6 +900,15 @@ TEST(Watch, AWatcherSeesTheChatRowForRowTypesNothingAndLeavesIt) {
   ASSERT_TRUE(until([&] { return watcher.screen().Row(2) == "Hello"; })) << watcher.Dump();
   run.Until([] { return false; }, 0.5);
   EXPECT_FALSE(run.caller().Shows("zzz")) << run.Dump();
+  // The typing sysop's Ctrl+G rings on every sysop's terminal, not only on
+  // the one painted first.
+  const std::size_t sysopMark = sysop.bytes().size(), watcherMark = watcher.bytes().size();
+  sysop.Keys("\x07");
+  EXPECT_TRUE(until([&] {
+    return sysop.bytes().find('\a', sysopMark) != std::string::npos &&
+           watcher.bytes().find('\a', watcherMark) != std::string::npos;
+  })) << "the bell reached the typing sysop: "
+      << (sysop.bytes().find('\a', sysopMark) != std::string::npos);
   // Once the notices are down the two screens are one, row for row.
   ASSERT_TRUE(until([&] { return RowsApart(sysop.screen(), watcher.screen()).empty(); }, 12))
       << RowsApart(sysop.screen(), watcher.screen()) << sysop.Dump() << watcher.Dump();
@@ -914,14 +923,21 @@ TEST(Watch, AWatcherSeesTheChatRowForRowTypesNothingAndLeavesIt) {
   ASSERT_TRUE(run.Running());
 }
 
-// A watcher whose terminal stops reading holds nothing up: the caller's
-// echo keeps its pace, and the door lets the watcher go.
+// A watcher whose client stops (Ctrl+Z on its terminal) holds nothing up:
+// the caller's echo keeps its pace, and the door lets the watcher go a few
+// seconds after its output stopped moving.
 TEST(Watch, AStalledWatcherDoesNotSlowTheChatAndIsDropped) {
   DoorRun run(StdioNode(TALKDOOR_BIN));
   ASSERT_TRUE(run.CallerSees(kTitleA)) << run.Dump();
   AttachRun sysop(TALKDOOR_BIN, run.dir(), {"1"});
   ASSERT_TRUE(Until({&run}, {&sysop}, [&] { return run.caller().Row(24) == kJoined; }))
       << run.Dump();
+  const std::string left = " A watcher has left: 0 watching. ";
+  bool toldLeft = false;
+  auto pumpSysop = [&] {
+    sysop.Pump();
+    toldLeft = toldLeft || sysop.screen().Shows(left);
+  };
   auto echoes = [&](int keys) {
     std::vector<double> took;
     for (int i = 0; i < keys; ++i) {
@@ -934,11 +950,11 @@ TEST(Watch, AStalledWatcherDoesNotSlowTheChatAndIsDropped) {
         return std::vector<double>{};
       }
       took.push_back(Now() - start);
-      sysop.Pump();
+      pumpSysop();
     }
     return took;
   };
-  const double alone = Median(echoes(60));
+  const double alone = Median(echoes(40));
   ASSERT_GT(alone, 0);
 
   WatchRun watcher(TALKDOOR_BIN, run.dir(), "1");
@@ -946,35 +962,38 @@ TEST(Watch, AStalledWatcherDoesNotSlowTheChatAndIsDropped) {
     watcher.Pump();
     return watcher.screen().Row(1).find(kTitleA) != std::string::npos;
   })) << watcher.Dump();
-  // From here on nobody reads the watcher's terminal: its client stops in a
-  // write, and stops reading the door.
+  ASSERT_EQ(::kill(watcher.pid(), SIGSTOP), 0);
+  // The chat changes the whole window while the watcher reads nothing: what
+  // the door sends it piles up until its connection takes no more.
   std::string flood;
-  for (int i = 0; i < 200; ++i) flood += "the quick brown fox jumps over the lazy dog\r";
+  for (int i = 0; i < 100; ++i) flood += "the quick brown fox jumps over the lazy dog\r";
   ASSERT_TRUE(run.CallerFloods(flood, 30)) << run.Dump();
-  const double stalled = Median(echoes(60));
+  const double stalled = Median(echoes(40));
   ASSERT_GT(stalled, 0);
-  std::printf("caller echo median: %.0f us alone, %.0f us with a stalled watcher\n", alone * 1e6,
-              stalled * 1e6);
-  EXPECT_LT(stalled, alone * 2 + 0.002) << "alone " << alone << " s, stalled " << stalled << " s";
+  std::printf("caller echo median: %.0f us alone, %.0f us with a stalled watcher%s\n", alone * 1e6,
+              stalled * 1e6, toldLeft ? " (let go during the timing)" : "");
+  // A write that waited for the watcher would cost seconds; the margin is
+  // for a loaded machine.
+  EXPECT_LT(stalled, alone * 3 + 0.005) << "alone " << alone << " s, stalled " << stalled << " s";
 
-  // The chat goes on changing the screen; the door lets the watcher go once
-  // it is that far behind.
-  auto watching = [&] {
-    int status = -1;
-    double took = 0;
-    const std::string listing = Captured(
-        TALKDOOR_BIN, run.dir(), {"--list"},
-        [&] {
-          sysop.Pump();
-          run.Until([] { return false; }, 0.01);
-        },
-        status, took);
-    return listing.find("watching") != std::string::npos;
-  };
-  const double deadline = Now() + 30;
-  while (watching() && Now() < deadline) ASSERT_TRUE(run.CallerFloods(flood, 30)) << run.Dump();
-  EXPECT_FALSE(watching()) << "the door let the stalled watcher go";
-  EXPECT_TRUE(run.Running());
+  // The door lets the watcher go by itself, the chat changing or not, and
+  // the typing sysop is told.
+  const double deadline = Now() + 60;
+  while (!toldLeft && Now() < deadline) {
+    ASSERT_TRUE(run.CallerFloods("more of the same\r", 10)) << run.Dump();
+    run.Until([] { return false; }, 0.2);
+    pumpSysop();
+  }
+  EXPECT_TRUE(toldLeft) << sysop.Dump();
+  int status = -1;
+  double took = 0;
+  const std::string listing =
+      Captured(TALKDOOR_BIN, run.dir(), {"--list"}, pumpSysop, status, took);
+  EXPECT_EQ(listing.find("watching"), std::string::npos) << listing;
+  sysop.Keys(" on");
+  EXPECT_TRUE(run.CallerSees(" on")) << "the chat goes on" << run.Dump();
+  ::kill(watcher.pid(), SIGCONT);
+  watcher.Pump();
 }
 
 }  // namespace
