@@ -439,15 +439,12 @@ TEST_F(AttachServerTest, AWatcherThatStopsReadingIsLetGoByTimeOneReadingSlowlySt
     }
     return n == 0 ? "closed" : "open";
   };
-  // The whole screen changes on every pass; nobody reads but the slow one,
-  // once a second.
+  // A quiet chat, a key now and then, far from filling any buffer; nobody
+  // reads but the slow one, once a second.
   const double start = clock_.Elapsed();
   double readAt = start;
   for (int pass = 0; server.Watching() == 2 && clock_.Elapsed() - start < 30; ++pass) {
-    console_.Write("\x1b[H");
-    for (int row = 1; row < 25; ++row) {
-      console_.Write(std::string(80, static_cast<char>('a' + (pass + row) % 26)));
-    }
+    if (pass % 10 == 0) console_.Write(std::string(1, static_cast<char>('a' + pass / 10 % 26)));
     clock_.Idle(clock_.Elapsed() + 0.01);
     if (clock_.Elapsed() - readAt >= 1) {
       drain(slow);

@@ -173,8 +173,8 @@ void AttachServer::Watch(PollFds& fds, double& wakeWithin) {
     const double keys = sysop_->KeysDueIn(now);
     if (keys >= 0 && keys < wakeWithin) wakeWithin = keys;
   }
-  auto dueOf = [&](const AttachedSysop& viewer) {
-    for (const double due : {viewer.NoticeDueIn(now), viewer.StallDueIn(now)}) {
+  auto dueOf = [&](AttachedSysop& viewer) {
+    for (const double due : {viewer.NoticeDueIn(now), viewer.LookDueIn(now)}) {
       if (due >= 0 && due < wakeWithin) wakeWithin = due;
     }
   };
@@ -196,12 +196,13 @@ void AttachServer::AfterWait(const pollfd* fds, std::size_t count) {
   }
   i += watchedWatchers_;
   watchedWatchers_ = 0;
+  const double now = MonotonicSeconds();
+  for (const auto& watcher : watchers_) watcher->LookIfDue(now);
   LetGoOfGone();
 
   // Newcomers that have said something are answered; silent ones give up
   // their place after a while.
   std::vector<Newcomer> waiting;
-  const double now = MonotonicSeconds();
   for (std::size_t k = 0; k < newcomers_.size(); ++k) {
     Newcomer& newcomer = newcomers_[k];
     const bool readable = k < watchedNewcomers_ && i + k < count && fds[i + k].revents != 0;

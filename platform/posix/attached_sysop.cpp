@@ -1,7 +1,9 @@
 // One attached sysop: frames out, keys in.
 #include "platform/posix/attached_sysop.h"
 
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -42,16 +44,38 @@ double AttachedSysop::NoticeDueIn(double now) const {
 
 void AttachedSysop::Notice(const std::string& text) {
   // The status row, or the last row a smaller terminal has.
-  news_.Show(text, std::min(rows_, 25), cols_, MonotonicSeconds(), kNoticeSeconds);
+  news_.Show(text, std::min(rows_, 25), cols_, MonotonicSeconds(), kNoticeSeconds, true);
 }
 
-double AttachedSysop::StallDueIn(double now) const {
-  if (role_ != Role::Watches || fd_ < 0 || movedAt_ <= 0) return -1;
-  return std::max(0.0, movedAt_ + kStallSeconds - now);
+double AttachedSysop::LookDueIn(double now) {
+  if (role_ != Role::Watches || fd_ < 0) return -1;
+  if (lookAt_ <= 0 && handedSinceLook_ > 0) lookAt_ = now + kLookSeconds;
+  return lookAt_ > 0 ? std::max(0.0, lookAt_ - now) : -1;
 }
 
-void AttachedSysop::LetGoIfStalled(double now) {
-  if (role_ == Role::Watches && movedAt_ > 0 && now - movedAt_ >= kStallSeconds) Drop();
+void AttachedSysop::LookIfDue(double now) {
+  if (role_ != Role::Watches || fd_ < 0 || lookAt_ <= 0 || now < lookAt_) return;
+  // What the connection holds that the watcher has not read yet (the
+  // kernel's count, which is at least the bytes themselves).
+  int unread = 0;
+  if (::ioctl(fd_, SIOCOUTQ, &unread) != 0) unread = 0;
+  if (unread <= 0 && !HasUnsent()) {
+    movedAt_ = 0;  // all read
+    lookAt_ = 0;
+    unreadAtLook_ = 0;
+    handedSinceLook_ = 0;
+    return;
+  }
+  const auto held = static_cast<std::size_t>(std::max(unread, 0));
+  const bool read = held < unreadAtLook_ + handedSinceLook_;
+  if (read || movedAt_ <= 0) movedAt_ = now;
+  unreadAtLook_ = held;
+  handedSinceLook_ = 0;
+  if (now - movedAt_ >= kStallSeconds) {
+    Drop();
+    return;
+  }
+  lookAt_ = now + kLookSeconds;
 }
 
 double AttachedSysop::KeysDueIn(double now) const {
@@ -140,29 +164,21 @@ void AttachedSysop::Paint(ConsoleDriver& console) {
 }
 
 void AttachedSysop::Send() {
-  bool moved = false;
   while (fd_ >= 0 && sent_ < out_.size()) {
     const ssize_t n =
         ::send(fd_, out_.data() + sent_, out_.size() - sent_, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       sent_ += static_cast<std::size_t>(n);
-      moved = true;
+      handedSinceLook_ += static_cast<std::size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // Full: the clock is read only here, never for a painting that went.
-      const double now = MonotonicSeconds();
-      if (moved || movedAt_ <= 0) movedAt_ = now;
-      LetGoIfStalled(now);
-      return;
-    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     Drop();
     return;
   }
   out_.clear();
   sent_ = 0;
-  movedAt_ = 0;
   if (leaving_) Drop();
 }
 
@@ -179,7 +195,7 @@ void AttachedSysop::Drop() {
   fd_ = -1;
   out_.clear();
   sent_ = 0;
-  movedAt_ = 0;
+  lookAt_ = 0;
 }
 
 }  // namespace posix

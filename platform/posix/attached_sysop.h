@@ -22,12 +22,14 @@ class AttachedSysop : public Viewer {
   // slow sysop; the cells keep them, so nothing is lost and the painting
   // catches up once the connection takes more.
   static constexpr std::size_t kBacklog = 16 * 1024;
-  // A watcher whose unsent output has not moved for this long has stopped
-  // reading (a terminal suspended, a client stopped): it is let go. The
-  // typing sysop is waited for.
+  // A watcher that has read nothing of what it was sent for this long has
+  // stopped reading (a client suspended, a terminal that takes nothing): it
+  // is let go. The typing sysop is waited for. While a watcher has something
+  // unread the door looks once every kLookSeconds.
   static constexpr double kStallSeconds = 5;
+  static constexpr double kLookSeconds = 1;
   // What the kernel holds for a watcher beyond our own backlog (it doubles
-  // this): a stalled watcher is found before much piles up.
+  // this): little piles up for a watcher that stops reading.
   static constexpr int kWatcherSendBuffer = 32 * 1024;
   static constexpr double kNoticeSeconds = 5;
   enum class Role { Types, Watches };
@@ -52,8 +54,10 @@ class AttachedSysop : public Viewer {
   // The key decoder's next deadline (a lone ESC), or -1.
   double KeysDueIn(double now) const;
   double NoticeDueIn(double now) const;
-  // Seconds until a watcher's stalled output lets it go, or -1.
-  double StallDueIn(double now) const;
+  // Seconds until a watcher's next look at what it has not read, or -1;
+  // LookIfDue looks then, and lets go of a watcher that reads nothing.
+  double LookDueIn(double now);
+  void LookIfDue(double now);
   bool Watches() const { return role_ == Role::Watches; }
   // A line of news on the status row, for a few seconds.
   void Notice(const std::string& text);
@@ -86,15 +90,19 @@ class AttachedSysop : public Viewer {
   void Handle(char type, const std::string& payload);
   void Queue(const std::string& frame) { out_ += frame; }
   void Drop();
-  // A watcher stuck for kStallSeconds is dropped.
-  void LetGoIfStalled(double now);
 
   ConsoleDriver& console_;
   int fd_;
   attach::FrameReader reader_;
   std::string out_;
   std::size_t sent_ = 0;
-  double movedAt_ = 0;  // when unsent output last moved; 0 while none waits
+  // A watcher's looks: when it last read something (0: nothing waits for
+  // it), what its connection held unread at the last look, what went into
+  // the connection since, and the next look (0: none due).
+  double movedAt_ = 0;
+  std::size_t unreadAtLook_ = 0;
+  std::size_t handedSinceLook_ = 0;
+  double lookAt_ = 0;
   KeyDecoder decoder_;
   TerminalPainter painter_{true};  // the client turns UTF-8 into what its terminal shows
   SizeNotice sizeNotice_;          // the attached sysop's terminal

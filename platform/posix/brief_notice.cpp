@@ -12,8 +12,10 @@ constexpr double kNoticeEnded = 1e-9;
 
 }  // namespace
 
-void BriefNotice::Show(const std::string& text, int row, int cols, double now, double seconds) {
+void BriefNotice::Show(const std::string& text, int row, int cols, double now, double seconds,
+                       bool blankRest) {
   text_ = text;
+  blankRest_ = blankRest;
   row_ = std::max(row, 1);
   cols_ = cols;
   until_ = now + seconds;
@@ -34,7 +36,10 @@ std::string BriefNotice::Bytes() const {
   const std::string text = text_.substr(0, static_cast<std::size_t>(std::max(cols_, 0)));
   // Saved and restored around it: the painting goes on where it was.
   const std::string esc = "\x1b", save = esc + "7", restore = esc + "8";
-  return save + esc + "[" + std::to_string(row_) + ";1H" + esc + "[0;1;37;41m" + text + restore;
+  std::string bytes = save + esc + "[" + std::to_string(row_) + ";1H" + esc + "[0;1;37;41m" + text;
+  const int rest = std::min(cols_, 80) - static_cast<int>(text.size());
+  if (blankRest_ && rest > 0) bytes += esc + "[0m" + esc + "[" + std::to_string(rest) + "X";
+  return bytes + restore;
 }
 
 }  // namespace posix

@@ -10,8 +10,11 @@ namespace posix {
 class BriefNotice {
  public:
   // `text` over row `row` (from 1) of a terminal `cols` wide, from `now`
-  // for `seconds`.
-  void Show(const std::string& text, int row, int cols, double now, double seconds);
+  // for `seconds`; `blankRest`: the rest of the row (to the screen's 80
+  // columns) is blank meanwhile, so nothing that was under the notice
+  // reads on after its words.
+  void Show(const std::string& text, int row, int cols, double now, double seconds,
+            bool blankRest = false);
   // Taken down at once; the screen is painted whole again (Expired answers
   // on the next look).
   void TakeDown(double now);
@@ -37,6 +40,7 @@ class BriefNotice {
   int row_ = 1, cols_ = 80;
   double until_ = 0;  // 0: nothing to take down
   bool fresh_ = false;
+  bool blankRest_ = false;
 };
 
 }  // namespace posix

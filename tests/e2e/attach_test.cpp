@@ -884,9 +884,10 @@ TEST(Watch, AWatcherSeesTheChatRowForRowTypesNothingAndLeavesIt) {
   };
   ASSERT_TRUE(until([&] { return watcher.screen().Row(14) == "before anyone"; })) << watcher.Dump();
   // Each is told, on the status row, for a few seconds.
-  ASSERT_TRUE(until([&] { return sysop.screen().Shows(" A sysop is watching: 1 watching. "); }))
+  ASSERT_TRUE(until([&] { return sysop.screen().Row(25) == " A sysop is watching: 1 watching."; }))
       << sysop.Dump();
-  EXPECT_TRUE(watcher.screen().Shows(" Watching node 1: your keys type nothing; Ctrl+] leaves. "))
+  // Alone on its row: nothing of the status line reads on after it.
+  EXPECT_EQ(watcher.screen().Row(25), " Watching node 1: your keys type nothing; Ctrl+] leaves.")
       << watcher.Dump();
   int status = -1;
   double took = 0;
@@ -916,7 +917,7 @@ TEST(Watch, AWatcherSeesTheChatRowForRowTypesNothingAndLeavesIt) {
   watcher.Keys(kDetach);
   ASSERT_TRUE(until([&] { return !watcher.Running(); })) << watcher.Dump();
   EXPECT_EQ(watcher.ExitCode(), 0);
-  ASSERT_TRUE(until([&] { return sysop.screen().Shows(" A watcher has left: 0 watching. "); }))
+  ASSERT_TRUE(until([&] { return sysop.screen().Row(25) == " A watcher has left: 0 watching."; }))
       << sysop.Dump();
   sysop.Keys(" again");
   ASSERT_TRUE(run.CallerSees("Hello again")) << "the chat goes on" << run.Dump();
@@ -932,11 +933,11 @@ TEST(Watch, AStalledWatcherDoesNotSlowTheChatAndIsDropped) {
   AttachRun sysop(TALKDOOR_BIN, run.dir(), {"1"});
   ASSERT_TRUE(Until({&run}, {&sysop}, [&] { return run.caller().Row(24) == kJoined; }))
       << run.Dump();
-  const std::string left = " A watcher has left: 0 watching. ";
+  const std::string left = " A watcher has left: 0 watching.";
   bool toldLeft = false;
   auto pumpSysop = [&] {
     sysop.Pump();
-    toldLeft = toldLeft || sysop.screen().Shows(left);
+    toldLeft = toldLeft || sysop.screen().Row(25) == left;
   };
   auto echoes = [&](int keys) {
     std::vector<double> took;
