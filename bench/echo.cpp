@@ -1,9 +1,14 @@
 // echo: the door's echo latency and CPU per key beside a plain echo through
 // the same kind of channel, key by key in turn, and beside the floor echo
-// (the door's waiting and writing with none of its work) on each channel.
+// (the door's waiting and writing with none of its work) on each channel;
+// on stdio with --attach also with a stalled watcher beside the sysop.
+#include <signal.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -112,8 +117,51 @@ void EchoLatency() {
 
 namespace {
 
-EchoRun OneAttachedEchoRun(int keys) {
+// `talkdoor --list` in `dir`: whether its door still has a watcher.
+bool StillWatched(const std::string& dir) {
+  const std::string command = "cd '" + dir + "' && '" TALKDOOR_BIN "' --list";
+  FILE* list = ::popen(command.c_str(), "r");
+  if (list == nullptr) return false;
+  std::string text;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, list) != nullptr) text += buf;
+  ::pclose(list);
+  return text.find("watching") != std::string::npos;
+}
+
+// A sysop watching beside the typing one whose client has stopped (as
+// Ctrl+Z stops a program): it reads nothing from the door from now on.
+std::unique_ptr<e2e::PtyProgram> StalledWatcher(AttachedSides& door) {
+  auto watcher = std::make_unique<e2e::PtyProgram>(
+      door.run().dir(), std::vector<std::string>{TALKDOOR_BIN, "--watch", "1"});
+  watcher->ScreenFollows(false);
+  if (!door.Until(
+          [&] {
+            watcher->Pump();
+            return watcher->bytes().find("Watching node 1") != std::string::npos;
+          },
+          30)) {
+    std::fprintf(stderr, "the watcher did not watch:\n%s\n", watcher->bytes().c_str());
+    std::exit(1);
+  }
+  ::kill(watcher->pid(), SIGSTOP);
+  return watcher;
+}
+
+// How a run with a stalled watcher went: whether the door still had it
+// after the last key (it lets go of one that reads nothing for a while),
+// and the seconds from its stop to the last key.
+struct Stalled {
+  bool still = false;
+  double seconds = 0;
+};
+
+// `stalled`: with a stalled watcher.
+EchoRun OneAttachedEchoRun(int keys, Stalled* stalled = nullptr) {
   AttachedSides door(true), plain(false);
+  std::unique_ptr<e2e::PtyProgram> watcher;
+  if (stalled != nullptr) watcher = StalledWatcher(door);
+  const double stoppedAt = Now();
   EchoRun run;
   const double doorBefore = RuntimeOf(door.Processes()), plainBefore = RuntimeOf(plain.Processes());
   Timed timed[] = {{door, run.door, "the door"}, {plain, run.plain, "the plain echo"}};
@@ -130,10 +178,59 @@ EchoRun OneAttachedEchoRun(int keys) {
   const int received = 2 * (keys + PacingKeys(keys));
   run.door.cpu = (RuntimeOf(door.Processes()) - doorBefore) / received * 1e6;
   run.plain.cpu = (RuntimeOf(plain.Processes()) - plainBefore) / received * 1e6;
+  if (watcher) {
+    stalled->seconds = Now() - stoppedAt;
+    stalled->still = StillWatched(door.run().dir());
+    ::kill(watcher->pid(), SIGCONT);
+  }
   // The chat ends the usual way, so a door run under a profiler writes its profile.
   door.Type(kSysop, "\x1b");
   door.run().Exits(10);
   return run;
+}
+
+}  // namespace
+
+namespace {
+
+void PrintAttachedRuns(const std::vector<EchoRun>& runs) {
+  std::printf("%-18s %-7s %20s %20s %20s %20s\n", "typed by", "seen by", "door p50", "door p99",
+              "x p50", "x p99");
+  for (const Side from : {kCaller, kSysop}) {
+    for (const Side to : {kCaller, kSysop}) {
+      PrintLatencyRow(
+          to == kCaller ? (from == kCaller ? "caller (stdio)" : "sysop (--attach)") : "",
+          to == kCaller ? "caller" : "sysop", runs,
+          [from, to](const EchoRun& r) { return Compare(r.door, r.plain, from, to); });
+    }
+  }
+  PrintDoorCpu(runs);
+}
+
+// The same with a second sysop watching whose client has stopped: the keys
+// of a run go by in less time than the door gives a watcher that reads
+// nothing, so all of them are timed with it there (the table says so).
+void StalledWatcherEchoLatency() {
+  const int keys = std::min(Keys(), static_cast<int>(EnvNumber("BENCH_STALLED_KEYS", 200)));
+  std::printf(
+      "\nThe same with a stalled watcher: `talkdoor --watch 1` beside the attached sysop,\n"
+      "stopped (SIGSTOP, as Ctrl+Z stops it) before the keys, so it reads nothing of\n"
+      "them; %d keys from each side per run, %d runs.\n\n",
+      keys, Runs());
+  std::vector<EchoRun> runs;
+  int watched = 0;
+  std::vector<double> took;
+  for (int r = 0; r < Runs(); ++r) {
+    Stalled stalled;
+    runs.push_back(OneAttachedEchoRun(keys, &stalled));
+    watched += stalled.still ? 1 : 0;
+    took.push_back(stalled.seconds);
+  }
+  PrintAttachedRuns(runs);
+  std::printf(
+      "the stalled watcher was still there after the last key in %d of %d runs, the keys\n"
+      "took %s s from its stop\n",
+      watched, Runs(), Show(SpreadOf(took), "%.1f").c_str());
 }
 
 }  // namespace
@@ -147,19 +244,10 @@ void AttachedEchoLatency() {
       "from each side per run, key by key in turn, each timed until its echo reached\n"
       "the caller and the sysop's client; %d runs, min / median / max, microseconds.\n\n",
       PacedTitle().c_str(), keys, Runs());
-  std::printf("%-18s %-7s %20s %20s %20s %20s\n", "typed by", "seen by", "door p50", "door p99",
-              "x p50", "x p99");
   std::vector<EchoRun> runs;
   for (int r = 0; r < Runs(); ++r) runs.push_back(OneAttachedEchoRun(keys));
-  for (const Side from : {kCaller, kSysop}) {
-    for (const Side to : {kCaller, kSysop}) {
-      PrintLatencyRow(
-          to == kCaller ? (from == kCaller ? "caller (stdio)" : "sysop (--attach)") : "",
-          to == kCaller ? "caller" : "sysop", runs,
-          [from, to](const EchoRun& r) { return Compare(r.door, r.plain, from, to); });
-    }
-  }
-  PrintDoorCpu(runs);
+  PrintAttachedRuns(runs);
+  if (GapSeconds() <= 0) StalledWatcherEchoLatency();
 }
 
 void PacedEchoLatency() {

@@ -7,7 +7,8 @@
 #   scripts/bench.sh                 everything (about 25 minutes on an idle 15-core machine)
 #   scripts/bench.sh echo calls      only those sections (echo, paced, calls, paste, rss, idle;
 #                                    channels: only the channels part of echo;
-#                                    attach: only the stdio + --attach part of echo;
+#                                    attach: only the stdio + --attach part of echo,
+#                                    with it a stalled watcher (BENCH_STALLED_KEYS);
 #                                    peers: only the tmux and BSD talk part of echo;
 #                                    paced: channels and attach with keys 20 and 100 ms
 #                                    apart, as people type, 300 keys a run)

@@ -439,12 +439,21 @@ TEST_F(AttachServerTest, AWatcherThatStopsReadingIsLetGoByTimeOneReadingSlowlySt
     }
     return n == 0 ? "closed" : "open";
   };
-  // A quiet chat, a key now and then, far from filling any buffer; nobody
-  // reads but the slow one, once a second.
+  // A burst that fills every connection, then a quiet chat, a key now and
+  // then; nobody reads but the slow one, once a second. The watchers' own
+  // notices have their time meanwhile: the waits must not spin for them.
   const double start = clock_.Elapsed();
   double readAt = start;
-  for (int pass = 0; server.Watching() == 2 && clock_.Elapsed() - start < 30; ++pass) {
-    if (pass % 10 == 0) console_.Write(std::string(1, static_cast<char>('a' + pass / 10 % 26)));
+  int pass = 0;
+  for (; server.Watching() == 2 && clock_.Elapsed() - start < 30; ++pass) {
+    if (pass < 100) {
+      console_.Write("\x1b[H");
+      for (int row = 1; row < 25; ++row) {
+        console_.Write(std::string(80, static_cast<char>('a' + (pass + row) % 26)));
+      }
+    } else if (pass % 10 == 0) {
+      console_.Write(std::string(1, static_cast<char>('a' + pass / 10 % 26)));
+    }
     clock_.Idle(clock_.Elapsed() + 0.01);
     if (clock_.Elapsed() - readAt >= 1) {
       drain(slow);
@@ -452,6 +461,7 @@ TEST_F(AttachServerTest, AWatcherThatStopsReadingIsLetGoByTimeOneReadingSlowlySt
     }
   }
   const double took = clock_.Elapsed() - start;
+  EXPECT_LT(pass, took / 0.01 * 2) << "passes of a wait of 10 ms";
   EXPECT_EQ(server.Watching(), 1);
   EXPECT_GE(took, AttachedSysop::kStallSeconds) << "let go by time, not by what piled up";
   EXPECT_STREQ(drain(stopped), "closed");

@@ -37,6 +37,10 @@ AttachedSysop::~AttachedSysop() {
 }
 
 double AttachedSysop::NoticeDueIn(double now) const {
+  // Nothing is painted while the painting is held: a notice that has had
+  // its time comes down once the connection takes more, and waking for it
+  // meanwhile would only spin.
+  if (Held()) return -1;
   const double size = sizeNotice_.DueIn(now), news = news_.DueIn(now);
   if (size < 0) return news;
   return news < 0 ? size : std::min(size, news);
@@ -143,7 +147,7 @@ void AttachedSysop::Paint(ConsoleDriver& console) {
   if (!Attached()) return;
   // Held while this far behind: the cells keep what changed, and the next
   // painting brings the terminal up to them.
-  if (out_.size() - sent_ >= kBacklog) return;
+  if (Held()) return;
   // Only a notice that is up needs the time: the clock is not read for every key.
   BriefNotice* const notices[] = {&sizeNotice_, &news_};
   const bool up = sizeNotice_.Up() || news_.Up();
@@ -159,11 +163,15 @@ void AttachedSysop::Paint(ConsoleDriver& console) {
     const bool fresh = notice->Fresh();
     if (notice->Showing(now) && (painted || fresh)) {
       Queue(attach::Frame(attach::kOutput, notice->Bytes()));
+      // The client keeps the screen as a DOS console does, which restores
+      // no cursor on ESC 8: the next painting says where it writes.
+      painter_.Disturbed();
     }
   }
 }
 
 void AttachedSysop::Send() {
+  full_ = false;
   while (fd_ >= 0 && sent_ < out_.size()) {
     const ssize_t n =
         ::send(fd_, out_.data() + sent_, out_.size() - sent_, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -173,7 +181,10 @@ void AttachedSysop::Send() {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      full_ = true;
+      return;
+    }
     Drop();
     return;
   }

@@ -76,7 +76,10 @@ class AttachedSysop : public Viewer {
   // Viewer. Paint only adds to what goes out while the sysop is attached and
   // keeps up.
   void Paint(ConsoleDriver& console) override;
-  void Show() override { Send(); }
+  // A connection found full is written again once the wait says it takes more.
+  void Show() override {
+    if (!full_) Send();
+  }
   std::string ReadKey() override;
   bool MayHaveKeys() const override {
     return role_ == Role::Types && Attached() && !decoder_.Drained();
@@ -89,6 +92,8 @@ class AttachedSysop : public Viewer {
  private:
   void Handle(char type, const std::string& payload);
   void Queue(const std::string& frame) { out_ += frame; }
+  // Too far behind to be painted more (kBacklog).
+  bool Held() const { return out_.size() - sent_ >= kBacklog; }
   void Drop();
 
   ConsoleDriver& console_;
@@ -110,6 +115,7 @@ class AttachedSysop : public Viewer {
   int rows_ = 0, cols_ = 0;
   Role role_;
   bool leaving_ = false;
+  bool full_ = false;  // the last write found the connection full
   bool watched_ = false;
 };
 

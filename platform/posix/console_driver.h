@@ -66,6 +66,12 @@ class TerminalPainter {
     shown_.known = false;
     upToDateAt_.reset();
   }
+  // Something else drew on the terminal (a notice): the next painting
+  // places the cursor and sets the colours before it writes.
+  void Disturbed() {
+    shown_.row = shown_.col = 0;
+    shown_.attr = -1;
+  }
   // The terminal's size: a smaller terminal is painted only as far as it
   // reaches, so row 25 never lands on row 24 of an 80 x 24 terminal.
   void SetTerminalSize(int rows, int cols);

@@ -889,6 +889,15 @@ TEST(Watch, AWatcherSeesTheChatRowForRowTypesNothingAndLeavesIt) {
   // Alone on its row: nothing of the status line reads on after it.
   EXPECT_EQ(watcher.screen().Row(25), " Watching node 1: your keys type nothing; Ctrl+] leaves.")
       << watcher.Dump();
+  // The chat goes on on both screens while the notices are up.
+  ASSERT_TRUE(run.CallerTypes("!"));
+  EXPECT_TRUE(until(
+      [&] {
+        return sysop.screen().Row(14) == "before anyone!" &&
+               watcher.screen().Row(14) == "before anyone!";
+      },
+      2))
+      << sysop.Dump() << watcher.Dump();
   int status = -1;
   double took = 0;
   const std::string listing = Captured(TALKDOOR_BIN, run.dir(), {"--list"}, both, status, took);
