@@ -284,6 +284,24 @@ int RunAttach(const std::string& program, const std::string& given, const attach
     const std::string painting = painter.Render(screen);
     if (!painting.empty()) terminal->Write(painting);
   };
+  // Stopped as full-screen programs stop (a watcher's Ctrl+Z, or SIGTSTP):
+  // the shell's screen and the terminal's own mode back meanwhile, the
+  // door's screen painted whole again after. The door lets go of a watcher
+  // that stays stopped while the chat goes on.
+  auto stopForJobControl = [&] {
+    paint();
+    terminal->Write(painter.Leave(screen));
+    terminal->Write(alternate.leave);
+    terminal->Suspend();
+    signals.StopHere();
+    terminal->Resume();
+    terminal->Write(alternate.enter);
+    if (terminal->Size(rows, cols)) {
+      painter.SetTerminalSize(rows, cols);
+      SendAll(fd, attach::Frame(attach::kSize, attach::DescribeSize(rows, cols)));
+    }
+    painter.Invalidate();
+  };
   Ending ending = Ending::DoorEnded;
   bool detaching = false;
   double detachedAt = 0;
@@ -306,6 +324,13 @@ int RunAttach(const std::string& program, const std::string& given, const attach
         ending = arrived.hangup ? Ending::TerminalGone : Ending::Interrupted;
         break;
       }
+      if (arrived.suspend) stopForJobControl();
+      if (arrived.resumed && terminal->IsRaw()) {
+        // Stopped by SIGSTOP: the shell may have put its own mode on the
+        // terminal meanwhile.
+        terminal->RawAgain();
+        painter.Invalidate();
+      }
       if (arrived.resized && terminal->Size(rows, cols)) {
         painter.SetTerminalSize(rows, cols);
         SendAll(fd, attach::Frame(attach::kSize, attach::DescribeSize(rows, cols)));
@@ -322,12 +347,15 @@ int RunAttach(const std::string& program, const std::string& given, const attach
         std::string keys(buffer, static_cast<std::size_t>(n));
         const std::size_t cut = keys.find(kDetachKey);
         if (cut != std::string::npos) keys.resize(cut);
-        // A watcher's keys stay here: only Ctrl+] means anything.
+        // A watcher's keys stay here: only Ctrl+] and Ctrl+Z mean anything.
         if (!keys.empty() && !watch) SendAll(fd, attach::Frame(attach::kKeys, keys));
+        const bool stop = watch && keys.find(kStopKey) != std::string::npos;
         if (cut != std::string::npos) {
           SendAll(fd, attach::Frame(attach::kDetach, ""));
           detaching = true;
           detachedAt = MonotonicSeconds();
+        } else if (stop) {
+          stopForJobControl();
         }
       }
     }
@@ -359,10 +387,10 @@ int RunAttach(const std::string& program, const std::string& given, const attach
       break;
     case Ending::DoorEnded:
       if (watch) {
-        // The door also lets go of a watcher that fell behind.
+        // The door also lets go of a watcher that stops reading (stopped, say).
         std::fprintf(stderr,
                      "%s: no longer watching node %s (the door ended, or let go of a "
-                     "watcher that fell behind)\n",
+                     "watcher that stopped reading)\n",
                      program.c_str(), shownNode.c_str());
       } else {
         std::fprintf(stderr, "%s: the door on node %s has ended\n", program.c_str(),

@@ -14,6 +14,7 @@ namespace posix {
 
 // The key that detaches; it never reaches the door.
 constexpr char kDetachKey = 0x1D;  // Ctrl+]
+constexpr char kStopKey = 0x1A;    // Ctrl+Z, in a watcher
 
 // Runs the attach. `node` as given after --attach ("" when none: the one
 // door serving a socket here); `nodeOf` reads it as the program reads its

@@ -868,7 +868,8 @@ TEST(Watch, AWatcherSeesTheChatRowForRowTypesNothingAndLeavesIt) {
   ASSERT_TRUE(Until({&run}, {&sysop}, [&] { return run.caller().Row(24) == kJoined; }))
       << run.Dump();
 
-  WatchRun watcher(TALKDOOR_BIN, run.dir(), "1");
+  // A second --attach watches, as --watch does.
+  AttachRun watcher(TALKDOOR_BIN, run.dir(), {"1"});
   auto both = [&] {
     sysop.Pump();
     watcher.Pump();
@@ -968,10 +969,29 @@ TEST(Watch, AStalledWatcherDoesNotSlowTheChatAndIsDropped) {
   ASSERT_GT(alone, 0);
 
   WatchRun watcher(TALKDOOR_BIN, run.dir(), "1");
-  ASSERT_TRUE(Until({&run}, {&sysop}, [&] {
-    watcher.Pump();
+  auto watcherUntil = [&](const std::function<bool()>& done) {
+    return Until({&run}, {&sysop}, [&] {
+      watcher.Pump();
+      return done();
+    });
+  };
+  ASSERT_TRUE(watcherUntil([&] {
     return watcher.screen().Row(1).find(kTitleA) != std::string::npos;
   })) << watcher.Dump();
+  // Ctrl+Z stops a watcher as a shell stops a program: the shell's screen
+  // back, and the door's painted whole again when it goes on. (Started
+  // here with no shell's job control, it goes on at once.)
+  const std::size_t mark = watcher.bytes().size();
+  watcher.Keys("\x1a");
+  ASSERT_TRUE(watcherUntil([&] {
+    const std::size_t off = watcher.bytes().find(kAlternateOff, mark);
+    return off != std::string::npos &&
+           watcher.bytes().find(kAlternateOn + "\x1b[0m\x1b[H\x1b[2J", off) != std::string::npos;
+  })) << sim::Escaped(watcher.bytes().substr(mark));
+  ASSERT_TRUE(watcherUntil([&] {
+    return watcher.screen().Row(1).find(kTitleA) != std::string::npos;
+  })) << watcher.Dump();
+  // Stopped where a shell would have stopped it.
   ASSERT_EQ(::kill(watcher.pid(), SIGSTOP), 0);
   // The chat changes the whole window while the watcher reads nothing: what
   // the door sends it piles up until its connection takes no more.
