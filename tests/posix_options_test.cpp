@@ -119,6 +119,8 @@ TEST(PosixOptions, TailAndSmallCases) {
       {{"--watch"}, "", false, false, false, "", true},
       {{"--watch", "2"}, "", false, false, false, "2", true},
       {{"--watch=B"}, "", false, false, false, "B", true},
+      // After the node only the door's own options are refused.
+      {{"1", "--foo", "-x", "--", "-5"}, "1 --foo -x -- -5", false, false, false, ""},
   };
   for (const Case& c : cases) {
     posix::Options o;
@@ -222,6 +224,9 @@ TEST(PosixOptions, BadOptionsAreClearErrors) {
       {{"--com", "1=stdio", "1", "--charset=auto"}, "--charset=auto comes after the node"},
       {{"3", "X", "-h"}, "-h comes after the node"},
       {{"1", "--city=Springfield"}, "--city=Springfield comes after the node"},
+      {{"1", "--wait-for-sysop", "5"}, "--wait-for-sysop comes after the node"},
+      {{"1", "--watch"}, "--watch comes after the node"},
+      {{"1", "--no-telnet"}, "--no-telnet comes after the node"},
   };
   for (const Case& c : cases) {
     posix::Options o;

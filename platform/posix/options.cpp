@@ -119,19 +119,15 @@ constexpr Named<Charset> kCharsets[] = {{"cp437", Charset::kCp437},
 constexpr Named<SysopTerminal> kSysopTerminals[] = {
     {"auto", SysopTerminal::kAuto}, {"yes", SysopTerminal::kYes}, {"no", SysopTerminal::kNo}};
 
-// An option of this machine, as a word of the tail would spell it (with or
-// without "=value"). A new option goes here too.
+// Whether `word` names one of the door's own options, asked of the parser
+// itself so that no list of names can fall behind it.
 bool IsOption(const std::string& word) {
-  static const char* const kNames[] = {
-      "--com",       "--drop-file",  "--charset", "--telnet",         "--no-telnet",
-      "--no-fossil", "--attach",     "--list",    "--transcript",     "--notify",
-      "--help",      "-h",           "--version", "--sysop-terminal", "--transcript-limit",
-      "--bbs-name",  "--sysop-name", "--city"};
-  const std::string name = word.substr(0, word.find('='));
-  for (const char* known : kNames) {
-    if (name == known) return true;
-  }
-  return false;
+  if (word == "--" || word.size() < 2 || word[0] != '-') return false;
+  if (word[1] != '-' && !std::isalpha(static_cast<unsigned char>(word[1]))) return false;
+  Options scratch;
+  std::string error;
+  ParseOptions({word}, scratch, error);
+  return error.rfind("unknown option", 0) != 0;
 }
 
 }  // namespace
