@@ -187,6 +187,22 @@ TEST(ChatLoop, TabMovesFiveColumnsOrStartsANewRow) {
   EXPECT_EQ(w.LineBuffer[3], "y");
 }
 
+// The sysop's keys read ahead while output waited for room in the line (a
+// paste) are echoed to the caller in one write, as keys still waiting in the
+// keyboard are, not in one write each.
+TEST(ChatLoop, KeysReadAheadReachTheCallerInOneWrite) {
+  ChatRig r;
+  door::Door& d = r.Open(Drive::Serial);
+  int before = 0, after = 0;
+  r.machine.Call(0.4, [&] { before = r.machine.LineWrites(); });
+  r.machine.Call(0.5, [&] { d.keysAhead = {"a", "b", "c"}; });
+  r.machine.Call(1, [&] { after = r.machine.LineWrites(); });
+  r.machine.LocalKey(2, kEsc);
+  r.Chat(d);
+  EXPECT_EQ(after - before, 1);
+  EXPECT_EQ(r.Caller().Row(2), "abc") << r.Caller().Dump();
+}
+
 TEST(ChatLoop, CallerKeysThatArriveTogetherAreSeparateKeys) {
   ChatRig r;
   door::Door& d = r.Open(Drive::Serial);

@@ -231,8 +231,11 @@ void ChatLoop(Door& door) {
   // What the caller typed while its terminal was asked its size goes first.
   RouteKey(door, KeyFrom::Caller, std::exchange(door.heldCallerInput, std::string()));
   for (;;) {
-    // What the keys handled so far wrote leaves now, before the next wait.
-    door.machine.line.Flush();
+    // What the keys handled so far wrote leaves now, before the next wait;
+    // not while the sysop's keys read ahead (during a wait for room) are
+    // still to come: a paste keeps to one write per pass, as it does while
+    // its keys wait in the keyboard.
+    if (door.keysAhead.empty()) door.machine.line.Flush();
     CarrierCheck(door);
     const std::string key = GetKey(door, SysopWaitWatch(door));
     if (s.KeySource == KeyFrom::SysopCommand) {

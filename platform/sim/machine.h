@@ -112,6 +112,8 @@ class Machine {
   const std::string& LocalBytes() const { return local_; }
   // What actually left on the caller's line (after the drivers' buffers).
   const std::string& LineBytes() const { return line_; }
+  // How many sends to the caller's line took something.
+  int LineWrites() const { return lineWrites_; }
   const std::vector<Emitted>& Order() const { return order_; }
   // Effects in order, with their times: the caller's line's "open COM1 2400
   // N81 @0.00" (or "open COM2 fossil @0.00", "open COM1 ... failed: why"),
@@ -145,13 +147,17 @@ class Machine {
   Impl& impl() { return *impl_; }
   void Record(const std::string& effect);
   void RecordDtr(bool raised);
-  void RecordLine(const std::string& bytes) { line_ += bytes; }
+  void RecordLine(const std::string& bytes) {
+    line_ += bytes;
+    ++lineWrites_;
+  }
   void Emit(char side, std::uint8_t byte);
 
  private:
   std::unique_ptr<Impl> impl_;
   std::string dir_;
   std::string remote_, local_, line_;
+  int lineWrites_ = 0;
   std::vector<Emitted> order_;
   std::vector<std::string> transcript_;
   std::vector<std::string> chat_;
