@@ -71,12 +71,22 @@ void CheckCsi(const std::string& params, char final, int rows, int cols, const s
 
 // The terminal bytes: the driver's own CSI sequences, BEL, and text that is
 // UTF-8 (or ASCII) of printable characters only. `lineEnd` allows CR LF.
+// Autowrap is switched off only around a write and always back on.
 void CheckTerminalBytes(const std::string& out, bool utf8, int rows, int cols, bool lineEnd) {
+  bool wrapOff = false;
   for (std::size_t i = 0; i < out.size();) {
     const auto ch = static_cast<unsigned char>(out[i]);
     if (ch == 0x1B) {
       Require(i + 1 < out.size() && out[i + 1] == '[', "an ESC sequence that is not CSI",
               out.substr(i, 8));
+      if (i + 2 < out.size() && out[i + 2] == '?') {
+        const std::string mode = out.substr(i, 5);
+        Require(mode == (wrapOff ? "\x1b[?7h" : "\x1b[?7l"),
+                "a private mode other than autowrap switched off and back on", mode);
+        wrapOff = !wrapOff;
+        i += mode.size();
+        continue;
+      }
       std::size_t j = i + 2;
       while (j < out.size() && ((out[j] >= '0' && out[j] <= '9') || out[j] == ';')) ++j;
       Require(j < out.size(), "an unfinished CSI sequence", out.substr(i));
@@ -102,6 +112,7 @@ void CheckTerminalBytes(const std::string& out, bool utf8, int rows, int cols, b
       i += static_cast<std::size_t>(length);
     }
   }
+  Require(!wrapOff, "autowrap left switched off", out);
 }
 
 struct Terminal {
