@@ -144,6 +144,7 @@ void ComPort::WaitForRoom() {
     if (wait_->now() >= giveUp) {
       stalled_ = true;
       txSize_ = 0;
+      line_->OfferDropped();
       return;
     }
     const std::size_t before = txSize_;
@@ -163,6 +164,7 @@ void ComPort::PurgeOutput() {
   Flush();
   txSize_ = 0;
   leftByFlush_ = 0;
+  line_->OfferDropped();
 }
 
 void ComPort::SetOutputs(bool dtr, bool rts) {

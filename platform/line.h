@@ -26,6 +26,9 @@ class Line {
   virtual bool Configure(const LineSettings& settings, std::string& error) = 0;
   // Sends what it can without blocking; returns how many bytes were taken.
   virtual std::size_t Send(const std::string& bytes) = 0;
+  // What was offered and not taken is dropped, not offered again: the next
+  // Send starts afresh.
+  virtual void OfferDropped() {}
   // Appends what has arrived to `into` without blocking.
   virtual void Receive(std::string& into) = 0;
   // False for sockets, pipes and ptys: then carrier is "the far end is still open".

@@ -39,6 +39,8 @@ class CountingLine : public platform::Line {
   void SetOutputs(bool, bool) override {}
   int descriptor = 99;  // -1: a line the machine's wait cannot watch
   int PollDescriptor() override { return descriptor; }
+  int dropped = 0;  // offers the port dropped
+  void OfferDropped() override { ++dropped; }
 };
 
 struct Port {
@@ -139,6 +141,18 @@ TEST(ComPortRefused, AFullLineIsWrittenAgainOnlyOnceTheWaitSeesRoom) {
     EXPECT_EQ(p.line->sent, "abcdef");
     EXPECT_TRUE(p.port->TransmitEmpty());
   }
+}
+
+// What the port drops, the line is told it will not be offered again (a
+// telnet line holds half of an IAC for it).
+TEST(ComPortPurge, TheLineHearsThatWhatItRefusedIsDropped) {
+  Port p;
+  p.line->room = 2;
+  p.Queue("abcdef");
+  p.port->PurgeOutput();
+  EXPECT_EQ(p.line->sent, "ab");
+  EXPECT_EQ(p.line->dropped, 1);
+  EXPECT_TRUE(p.port->TransmitEmpty());
 }
 
 }  // namespace

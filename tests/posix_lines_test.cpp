@@ -738,6 +738,20 @@ TEST(TelnetLine, AFullLineNeitherLosesNorRepeatsBytes) {
   }
 }
 
+TEST(TelnetLine, AnOfferDroppedWithHalfAnIacSentLosesNothingNew) {
+  // The port drops what the line has not taken (a purge, a stalled line):
+  // the IAC's second half still goes, and the next bytes go whole.
+  Telnet t;
+  t.Answers();
+  t.memory->room = 1;
+  EXPECT_EQ(t.line->Send("\xFF"), 0u);
+  t.line->OfferDropped();
+  t.memory->room = SIZE_MAX;
+  EXPECT_EQ(t.line->Send("ab"), 2u);
+  EXPECT_EQ(sim::Escaped(t.Answers()), sim::Escaped("\xFF\xFF"
+                                                    "ab"));
+}
+
 TEST(TelnetLine, StartsWithAStalledClientAndCatchesUp) {
   auto inner = std::make_unique<MemoryLine>();
   MemoryLine* memory = inner.get();

@@ -17,6 +17,7 @@ class LineFilter : public platform::Line {
     return inner_->Configure(settings, error);
   }
   std::size_t Send(const std::string& bytes) override { return inner_->Send(bytes); }
+  void OfferDropped() override { inner_->OfferDropped(); }
   void Receive(std::string& into) override { inner_->Receive(into); }
   bool HasModemLines() override { return inner_->HasModemLines(); }
   platform::ModemInputs Inputs() override { return inner_->Inputs(); }

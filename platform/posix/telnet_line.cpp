@@ -124,6 +124,11 @@ std::size_t TelnetLine::Send(const std::string& bytes) {
   return done + taken;
 }
 
+void TelnetLine::OfferDropped() {
+  halfSent_ = false;
+  LineFilter::OfferDropped();
+}
+
 void TelnetLine::Receive(std::string& into) {
   Flush();
   std::string raw;

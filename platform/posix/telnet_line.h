@@ -22,6 +22,9 @@ class TelnetLine : public LineFilter {
   TelnetLine& operator=(const TelnetLine&) = delete;
 
   std::size_t Send(const std::string& bytes) override;
+  // The byte half sent is not offered again: its second half still goes
+  // (the stream stays telnet), and the next Send takes its first byte anew.
+  void OfferDropped() override;
   void Receive(std::string& into) override;
   void SetOutputs(bool dtr, bool rts) override;
 
