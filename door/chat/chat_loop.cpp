@@ -42,7 +42,8 @@ void Echo(Door& door) {
   ChatWindow& w = Current(door);
   AnsiLocate(door, w.CursorRow, std::max<std::int16_t>(1, w.CursorCol));
   const int lineEnds = w.CursorRow == door.session.ScreenRows ? 0 : 1;
-  SendText(door, w.WindowColour + w.CurrentKey, lineEnds);
+  SendText(door, w.WindowColour, 0);
+  SendText(door, w.CurrentKey, lineEnds);
 }
 
 // Moves the word in progress (or an expansion that did not fit) from the end
@@ -157,8 +158,9 @@ void OrdinaryKey(Door& door) {
   w.CurrentKey.clear();
 }
 
-// Puts a key from `source` into its window; false when it ends the chat.
-bool RouteKey(Door& door, KeyFrom source, const std::string& key) {
+// Puts a key from `source`, come at `now`, into its window; false when it
+// ends the chat.
+bool RouteKey(Door& door, KeyFrom source, const std::string& key, double now) {
   if (key.empty()) return true;
   if (source == KeyFrom::Sysop) {
     door.CurrentWindow = SysopWindow;
@@ -170,7 +172,6 @@ bool RouteKey(Door& door, KeyFrom source, const std::string& key) {
     // Several bytes that arrived together are that many keys; control bytes
     // and the terminal's key sequences are none.
     door.CurrentWindow = CallerWindow;
-    const double now = door.machine.clock.Elapsed();
     for (const char ch : key) {
       const std::string typed = TakeCallerByte(door.callerKeys, ch, now);
       if (!typed.empty()) HandleKey(door, typed);
@@ -229,7 +230,8 @@ void ChatLoop(Door& door) {
 
   BeginSysopWait(door);
   // What the caller typed while its terminal was asked its size goes first.
-  RouteKey(door, KeyFrom::Caller, std::exchange(door.heldCallerInput, std::string()));
+  RouteKey(door, KeyFrom::Caller, std::exchange(door.heldCallerInput, std::string()),
+           door.machine.clock.Elapsed());
   for (;;) {
     // What the keys handled so far wrote leaves now, before the next wait;
     // not while the sysop's keys read ahead (during a wait for room) are
@@ -243,7 +245,8 @@ void ChatLoop(Door& door) {
       DrawChatScreen(door);
       continue;
     }
-    if (!RouteKey(door, s.KeySource, key)) return;
+    // GetKey took the time the key came.
+    if (!RouteKey(door, s.KeySource, key, door.lastKeyAt)) return;
   }
 }
 

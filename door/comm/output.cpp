@@ -13,20 +13,24 @@ std::uint8_t Byte(char ch) {
   return static_cast<std::uint8_t>(ch);
 }
 
-// The caller's side of one character, whatever RemoteOn says.
-void ToCaller(Door& door, char ch) {
+// Whether the door's output reaches the caller's line, whatever RemoteOn
+// says. Without an open line (speed 0, COM above 4) the caller side is
+// skipped in serial mode, as in local mode.
+bool LineTakesOutput(const Door& door) {
   switch (Mode(door)) {
     case DriverMode::Fossil:
-      door.machine.line.Send(Byte(ch));
-      break;
+      return true;
     case DriverMode::Serial:
-      // Without an open line (speed 0, COM above 4) the caller side is
-      // skipped, as in local mode.
-      if (door.session.ComPort != 0 && door.lineOpen) door.machine.line.Send(Byte(ch));
-      break;
+      return door.session.ComPort != 0 && door.lineOpen;
     case DriverMode::Local:
       break;
   }
+  return false;
+}
+
+// The caller's side of one character, whatever RemoteOn says.
+void ToCaller(Door& door, char ch) {
+  if (LineTakesOutput(door)) door.machine.line.Send(Byte(ch));
 }
 
 }  // namespace
@@ -53,11 +57,22 @@ void LocalChar(Door& door, char ch) {
   door.machine.console.Write(Byte(ch));
 }
 
+// What SendChar decides for each character is the same for a whole text
+// (nothing in a send changes the mode, RemoteOn or the line), so a text
+// decides it once; each byte still goes to the caller before the console.
 void SendText(Door& door, std::string_view text, int lineEnds) {
-  for (char ch : text) SendChar(door, ch);
+  const bool toCaller = door.session.RemoteOn != 0 && LineTakesOutput(door);
+  const bool bellsLocally = Mode(door) != DriverMode::Fossil;
+  platform::CallerLine& line = door.machine.line;
+  platform::Console& console = door.machine.console;
+  const auto send = [&](char ch) {
+    if (toCaller) line.Send(Byte(ch));
+    if (ch != kBell || bellsLocally) console.Write(Byte(ch));
+  };
+  for (const char ch : text) send(ch);
   for (int i = 0; i < lineEnds; ++i) {
-    SendChar(door, '\r');
-    SendChar(door, '\n');
+    send('\r');
+    send('\n');
   }
 }
 

@@ -145,7 +145,11 @@ AttachServer::~AttachServer() {
 }
 
 void AttachServer::Watch(PollFds& fds, double& wakeWithin) {
-  const double pausedFor = acceptPausedUntil_ - MonotonicSeconds();
+  // A door nobody has attached to watches its listening socket and nothing
+  // else: the clock is read only for a pause in accepting or for someone
+  // connected, not on every pass of a chat with the sysop at the door's
+  // own terminal.
+  const double pausedFor = acceptPausedUntil_ > 0 ? acceptPausedUntil_ - MonotonicSeconds() : 0;
   watchedListen_ = listen_ >= 0 && pausedFor <= 0;
   if (watchedListen_) fds.push_back(pollfd{listen_, POLLIN, 0});
   if (listen_ >= 0 && pausedFor > 0) wakeWithin = std::min(wakeWithin, pausedFor);
@@ -164,11 +168,12 @@ void AttachServer::Watch(PollFds& fds, double& wakeWithin) {
   }
   watchedNewcomers_ = newcomers_.size();
   for (const Newcomer& newcomer : newcomers_) fds.push_back(pollfd{newcomer.fd, POLLIN, 0});
+  if (!sysop_ && watchers_.empty() && newcomers_.empty()) return;
+  const double now = MonotonicSeconds();
   for (const Newcomer& newcomer : newcomers_) {
-    const double due = newcomer.since + kGreetingSeconds - MonotonicSeconds();
+    const double due = newcomer.since + kGreetingSeconds - now;
     if (due < wakeWithin) wakeWithin = due > 0 ? due : 0;
   }
-  const double now = MonotonicSeconds();
   if (sysop_) {
     const double keys = sysop_->KeysDueIn(now);
     if (keys >= 0 && keys < wakeWithin) wakeWithin = keys;
@@ -196,16 +201,25 @@ void AttachServer::AfterWait(const pollfd* fds, std::size_t count) {
   }
   i += watchedWatchers_;
   watchedWatchers_ = 0;
-  const double now = MonotonicSeconds();
-  for (const auto& watcher : watchers_) watcher->LookIfDue(now);
+  // The clock only for watchers and newcomers: their times are all it is for.
+  if (!watchers_.empty()) {
+    const double now = MonotonicSeconds();
+    for (const auto& watcher : watchers_) watcher->LookIfDue(now);
+  }
   LetGoOfGone();
+  if (!newcomers_.empty()) AnswerNewcomers(fds + i, count > i ? count - i : 0, MonotonicSeconds());
+  watchedNewcomers_ = 0;
+  if (accept) Accept();
+  Flush();
+}
 
-  // Newcomers that have said something are answered; silent ones give up
-  // their place after a while.
+// Newcomers that have said something are answered; silent ones give up
+// their place after a while. `fds`: their entries of the wait, in order.
+void AttachServer::AnswerNewcomers(const pollfd* fds, std::size_t count, double now) {
   std::vector<Newcomer> waiting;
   for (std::size_t k = 0; k < newcomers_.size(); ++k) {
     Newcomer& newcomer = newcomers_[k];
-    const bool readable = k < watchedNewcomers_ && i + k < count && fds[i + k].revents != 0;
+    const bool readable = k < watchedNewcomers_ && k < count && fds[k].revents != 0;
     if (readable && !ReadNewcomer(newcomer)) continue;
     if (now - newcomer.since > kGreetingSeconds) {
       ::close(newcomer.fd);
@@ -215,9 +229,6 @@ void AttachServer::AfterWait(const pollfd* fds, std::size_t count) {
   }
   if (waiting.size() < newcomers_.size()) acceptPausedUntil_ = 0;  // a descriptor is free
   newcomers_ = std::move(waiting);
-  watchedNewcomers_ = 0;
-  if (accept) Accept();
-  Flush();
 }
 
 void AttachServer::ChatStarted(const std::string& caller, const std::string& since) {
@@ -336,6 +347,7 @@ void AttachServer::Flush() {
 }
 
 void AttachServer::LetGoOfGone() {
+  if (!sysop_ && watchers_.empty()) return;
   if (sysop_ && sysop_->Gone()) {
     viewers_.Remove(*sysop_);
     sysop_.reset();

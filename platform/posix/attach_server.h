@@ -79,6 +79,7 @@ class AttachServer : public IdleSource {
   void Refuse(int fd, const std::string& why);
   // False once the newcomer has been answered or has gone.
   bool ReadNewcomer(Newcomer& newcomer);
+  void AnswerNewcomers(const pollfd* fds, std::size_t count, double now);
   // The first to attach types; the rest, and whoever asked to, watch.
   void Greet(Newcomer& newcomer, const std::string& payload, bool wantsToType);
   // A viewer leaves the list once its connection is gone.

@@ -29,6 +29,10 @@ void LocalViewer::Show() {
   painting_ = nullptr;
 }
 
+double LocalViewer::NoticeDueIn() const {
+  return sizeNotice_.Up() ? sizeNotice_.DueIn(MonotonicSeconds()) : -1;
+}
+
 void LocalViewer::FollowSize() {
   int rows = 0, cols = 0;
   if (terminal_.Size(rows, cols)) {

@@ -38,8 +38,9 @@ class LocalViewer : public Viewer {
   void Invalidate() { painter_.Invalidate(); }
   // The terminal's size, as it says it now.
   void FollowSize();
-  // Seconds until the size notice comes down, or -1.
-  double NoticeDueIn(double now) const { return sizeNotice_.DueIn(now); }
+  // Seconds until the size notice comes down, or -1; the clock is read only
+  // while a notice is up.
+  double NoticeDueIn() const;
   // The terminal handed back as the door found it: its own screen back
   // from under the alternate one (or, on a terminal without one, the
   // door's screen cleared), so no chat or status line is left behind.

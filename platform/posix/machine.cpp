@@ -131,7 +131,7 @@ class Machine::LocalSide : public IdleSource {
     const double esc = machine_.keyboard_.EscDueIn();
     if (esc >= 0 && esc < wakeWithin) wakeWithin = esc;
     if (machine_.localViewer_) {
-      const double notice = machine_.localViewer_->NoticeDueIn(MonotonicSeconds());
+      const double notice = machine_.localViewer_->NoticeDueIn();
       if (notice >= 0) wakeWithin = std::min(wakeWithin, notice);
     }
   }
