@@ -26,9 +26,7 @@ constexpr std::size_t kReceiveLimit = 64 * 1024;
 }  // namespace
 
 ComPort::ComPort(std::unique_ptr<Line> line, const RoomWait* wait)
-    : line_(std::move(line)), wait_(wait) {
-  sending_.reserve(kTransmitLimit + 1);
-}
+    : line_(std::move(line)), wait_(wait) {}
 
 void ComPort::Pump() {
   ReceiveFromLine();
@@ -63,8 +61,7 @@ void ComPort::Flush() {
   // before the machine's wait has seen room would only hear so. A line
   // without a descriptor to wait on is asked every time.
   if (leftByFlush_ > 0 && line_->PollOutputDescriptor() >= 0) return;
-  sending_.assign(tx_.data(), txSize_);
-  DropSent(std::min(line_->Send(sending_), txSize_));
+  DropSent(std::min(line_->Send(std::string_view(tx_.data(), txSize_)), txSize_));
   leftByFlush_ = txSize_;
 }
 

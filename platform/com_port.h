@@ -119,11 +119,9 @@ class ComPort {
   std::string rx_;
   std::size_t rxAt_ = 0;  // rx_ from here on is still waiting
   // What waits to go: the buffer can hold one byte over the limit, the
-  // one that found it full. A flush hands it to the line in `sending_`,
-  // whose memory is kept from flush to flush.
+  // one that found it full. A flush hands the line a view of it.
   std::array<char, kTransmitLimit + 1> tx_{};
   std::size_t txSize_ = 0;
-  std::string sending_;
   bool dtr_ = false;
   bool rts_ = false;
 };

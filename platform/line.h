@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -25,7 +26,7 @@ class Line {
   // Lines without a speed (sockets, stdio) accept any settings.
   virtual bool Configure(const LineSettings& settings, std::string& error) = 0;
   // Sends what it can without blocking; returns how many bytes were taken.
-  virtual std::size_t Send(const std::string& bytes) = 0;
+  virtual std::size_t Send(std::string_view bytes) = 0;
   // What was offered and not taken is dropped, not offered again: the next
   // Send starts afresh.
   virtual void OfferDropped() {}

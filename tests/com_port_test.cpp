@@ -24,7 +24,7 @@ class CountingLine : public platform::Line {
   std::size_t room = SIZE_MAX;  // bytes taken per send
 
   bool Configure(const platform::LineSettings&, std::string&) override { return true; }
-  std::size_t Send(const std::string& bytes) override {
+  std::size_t Send(std::string_view bytes) override {
     ++sends;
     const std::size_t n = std::min(room, bytes.size());
     sent += bytes.substr(0, n);

@@ -18,7 +18,7 @@ class FloodLine : public platform::Line {
   std::size_t given = 0;
 
   bool Configure(const platform::LineSettings&, std::string&) override { return true; }
-  std::size_t Send(const std::string& bytes) override { return bytes.size(); }
+  std::size_t Send(std::string_view bytes) override { return bytes.size(); }
   void Receive(std::string& into) override {
     for (int i = 0; i < 4096; ++i) into += static_cast<char>(given++ % 251);
   }

@@ -191,7 +191,7 @@ struct Connection : platform::Line {
   std::deque<std::string> reads;
   std::string sent;
   bool Configure(const platform::LineSettings&, std::string&) override { return true; }
-  std::size_t Send(const std::string& bytes) override {
+  std::size_t Send(std::string_view bytes) override {
     sent += bytes;
     return bytes.size();
   }

@@ -25,7 +25,7 @@ using namespace std::string_literals;
 class ScriptedLine : public platform::Line {
  public:
   bool Configure(const platform::LineSettings&, std::string&) override { return true; }
-  std::size_t Send(const std::string& bytes) override {
+  std::size_t Send(std::string_view bytes) override {
     const std::size_t n = std::min(bytes.size(), room);
     wire.append(bytes, 0, n);
     return n;

@@ -576,7 +576,7 @@ class MemoryLine : public Line {
   bool dtr = true;
 
   bool Configure(const LineSettings&, std::string&) override { return true; }
-  std::size_t Send(const std::string& bytes) override {
+  std::size_t Send(std::string_view bytes) override {
     const std::size_t n = std::min(room, bytes.size());
     sent += bytes.substr(0, n);
     return n;

@@ -14,7 +14,7 @@ void CharsetLine::FollowEncoding() {
   in_.Reset();
 }
 
-std::size_t CharsetLine::Send(const std::string& bytes) {
+std::size_t CharsetLine::Send(std::string_view bytes) {
   if (!pending_.empty()) pending_.erase(0, inner().Send(pending_));
   if (!pending_.empty() || bytes.empty()) return 0;  // the line is full: the port keeps its bytes
   FollowEncoding();

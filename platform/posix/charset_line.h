@@ -29,7 +29,7 @@ class CharsetLine : public LineFilter {
 
   // Takes the door's bytes whose UTF-8 form went out; the rest of a character
   // that went out in part is kept here and goes first next time.
-  std::size_t Send(const std::string& bytes) override;
+  std::size_t Send(std::string_view bytes) override;
   void Receive(std::string& into) override;
   void SetOutputs(bool dtr, bool rts) override;
 

@@ -325,7 +325,7 @@ void DescriptorLine::Release() {
 
 // Sockets are written with MSG_NOSIGNAL; a pipe has no such flag and relies
 // on the door ignoring SIGPIPE while it runs (posix/signals).
-std::size_t DescriptorLine::Send(const std::string& bytes) {
+std::size_t DescriptorLine::Send(std::string_view bytes) {
   // A dropped line takes everything: it goes nowhere, as on a real modem.
   // (A far end that has just gone shows as a failed write below; the carrier
   // check looks for it before the write.)

@@ -28,7 +28,7 @@ class DescriptorLine : public platform::Line {
   DescriptorLine& operator=(const DescriptorLine&) = delete;
 
   bool Configure(const platform::LineSettings& settings, std::string& error) override;
-  std::size_t Send(const std::string& bytes) override;
+  std::size_t Send(std::string_view bytes) override;
   void Receive(std::string& into) override;
   bool HasModemLines() override { return modemLines_; }
   platform::ModemInputs Inputs() override;

@@ -16,7 +16,7 @@ class LineFilter : public platform::Line {
   bool Configure(const platform::LineSettings& settings, std::string& error) override {
     return inner_->Configure(settings, error);
   }
-  std::size_t Send(const std::string& bytes) override { return inner_->Send(bytes); }
+  std::size_t Send(std::string_view bytes) override { return inner_->Send(bytes); }
   void OfferDropped() override { inner_->OfferDropped(); }
   void Receive(std::string& into) override { inner_->Receive(into); }
   bool HasModemLines() override { return inner_->HasModemLines(); }

@@ -86,7 +86,7 @@ void TelnetLine::Flush() {
   pending_.erase(0, inner().Send(pending_));
 }
 
-std::size_t TelnetLine::Send(const std::string& bytes) {
+std::size_t TelnetLine::Send(std::string_view bytes) {
   Flush();
   if (!pending_.empty() || bytes.empty()) return 0;  // the line is full: the port keeps its bytes
   // A byte half sent before has now gone whole: it is taken, the rest is new.

@@ -21,7 +21,7 @@ class TelnetLine : public LineFilter {
   TelnetLine(const TelnetLine&) = delete;
   TelnetLine& operator=(const TelnetLine&) = delete;
 
-  std::size_t Send(const std::string& bytes) override;
+  std::size_t Send(std::string_view bytes) override;
   // The byte half sent is not offered again: its second half still goes
   // (the stream stays telnet), and the next Send takes its first byte anew.
   void OfferDropped() override;

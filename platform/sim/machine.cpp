@@ -51,11 +51,11 @@ class SimLine : public platform::Line {
       : machine_(machine), options_(options), carrier_(options.carrier) {}
 
   bool Configure(const platform::LineSettings&, std::string&) override { return true; }
-  std::size_t Send(const std::string& bytes) override {
+  std::size_t Send(std::string_view bytes) override {
     if (!Open()) return bytes.size();  // a dropped line takes everything
     const std::size_t taken = std::min(bytes.size(), Room());
     if (taken == 0) return 0;
-    const std::string sent = bytes.substr(0, taken);
+    const std::string sent(bytes.substr(0, taken));
     held_ += static_cast<double>(taken);
     machine_.RecordLine(sent);
     machine_.CallerScreen().Feed(sent);
