@@ -26,6 +26,7 @@
 #include "platform/posix/options.h"
 #include "platform/posix/untrusted_peer.h"
 #include "platform/sim/machine.h"
+#include "tests/call_counts.h"
 #include "tests/painted_console.h"
 
 namespace {
@@ -393,6 +394,38 @@ TEST_F(AttachServerTest, ClosingDetachesAndAClientThatDoesNotGreetFirstIsRefused
   EXPECT_NE(heard.frames[0].second.find("talkdoor --attach 7"), std::string::npos);
   EXPECT_TRUE(heard.closed);
   EXPECT_EQ(server.ReadKey(), "") << "nothing it sent counts as a key";
+}
+
+// The sysop's keys are read until a read comes back short: a key typed
+// costs the door one read, and no read that only hears there is no more.
+TEST_F(AttachServerTest, ASysopsKeysCostOneReadUnlessTheyFillIt) {
+  AttachServer server(console_, "1");
+  clock_.AddSource(server);
+  const int sysop = Connect();
+  Send(sysop, attach::kHello, attach::DescribeTerminal(25, 80, true, "xterm"));
+  Serve(sysop);
+  ASSERT_TRUE(server.Attached());
+  struct Case {
+    std::size_t keys;
+    long reads;
+  } cases[] = {
+      {1, 1},
+      {4096 - 3, 2},  // the frame fills the read exactly: only the next says that was all
+      {5000, 2},      // a paste: a full read, then the rest
+  };
+  for (const Case& c : cases) {
+    Send(sysop, attach::kKeys, std::string(c.keys, 'k'));
+    const door_test::CallCounter calls;
+    if (!calls.Available()) GTEST_SKIP() << "no call counts here";
+    clock_.Idle(clock_.Elapsed() + 1);
+    EXPECT_EQ(calls.Reads(), c.reads) << c.keys << " keys";
+    std::size_t got = 0;
+    while (server.ReadKey() == "k") ++got;
+    EXPECT_EQ(got, c.keys);
+  }
+  ::shutdown(sysop, SHUT_WR);
+  Serve(sysop);
+  EXPECT_FALSE(server.Attached()) << "the end of the connection is still heard";
 }
 
 // The attached sysop is one of the sysop side's viewers while attached: the

@@ -188,6 +188,15 @@ void AttachServer::Watch(PollFds& fds, double& wakeWithin) {
 }
 
 void AttachServer::AfterWait(const pollfd* fds, std::size_t count) {
+  // A wait the socket had no part in (the caller's key, most often) leaves
+  // it as it was: with nobody greeting and nobody watching, nothing here is
+  // due by time either, and the painting is the next wait's.
+  const bool heard =
+      std::any_of(fds, fds + count, [](const pollfd& fd) { return fd.revents != 0; });
+  if (!heard && newcomers_.empty() && watchers_.empty()) {
+    watchedWatchers_ = watchedNewcomers_ = 0;
+    return;
+  }
   std::size_t i = 0;
   const bool accept = watchedListen_ && i < count && fds[i++].revents != 0;
   const short client = watchedClient_ && i < count ? fds[i].revents : 0;

@@ -103,9 +103,13 @@ void AttachedSysop::Read() {
   if (fd_ < 0) return;
   char buffer[4096];
   for (;;) {
-    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+    // The connection is non-blocking (accepted so).
+    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
     if (n > 0) {
       reader_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+      // Less than asked for is all there was: a key costs one read, and the
+      // wait says when more comes or that the sysop has gone.
+      if (static_cast<std::size_t>(n) < sizeof buffer) break;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

@@ -6,8 +6,8 @@
 namespace posix {
 
 void ConsoleDriver::GetCursor(int& row, int& col) {
-  row = console_.cells().row();
-  col = console_.cells().col();
+  row = cells().row();
+  col = cells().col();
 }
 
 // Asked on every pass of the wait: nothing changed since the terminal was

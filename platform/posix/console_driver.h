@@ -23,26 +23,58 @@ class ConsoleDriver : public platform::Console, public platform::LocalScreen {
   static constexpr int kRows = console::kRows;
   static constexpr int kCols = console::kCols;
 
-  // platform::Console
-  void Write(std::uint8_t ch) override { console_.Write(ch); }
-  void Write(const std::string& bytes) { console_.Write(bytes); }
+  // platform::Console. What is written is parsed when the screen is next
+  // looked at (a painting, the cursor), not byte by byte as it comes: an
+  // echo's bytes reach the caller's line before the sysop's screen is
+  // worked out from them.
+  void Write(std::uint8_t ch) override {
+    pending_ += static_cast<char>(ch);
+    if (pending_.size() >= kMostPending) Settle();
+  }
+  void Write(const std::string& bytes) {
+    pending_ += bytes;
+    if (pending_.size() >= kMostPending) Settle();
+  }
 
   // platform::LocalScreen
   void GetCursor(int& row, int& col) override;
-  void SetCursor(int row, int col) override { console_.cells().SetCursor(row, col); }
-  void Clear() override { console_.cells().Clear(); }
+  void SetCursor(int row, int col) override {
+    Settle();
+    console_.cells().SetCursor(row, col);
+  }
+  void Clear() override {
+    Settle();
+    console_.cells().Clear();
+  }
 
   // What the screen holds (rows and columns from 1).
-  const ScreenCell& At(int row, int col) const { return console_.cells().At(row, col); }
-  std::string RowText(int row) const { return console_.cells().RowText(row); }
-  std::uint8_t Attribute() const { return console_.cells().Attribute(); }
-  const console::Cells& cells() const { return console_.cells(); }
+  const ScreenCell& At(int row, int col) const { return cells().At(row, col); }
+  std::string RowText(int row) const { return cells().RowText(row); }
+  std::uint8_t Attribute() const { return cells().Attribute(); }
+  const console::Cells& cells() const {
+    Settle();
+    return console_.cells();
+  }
 
   // Every BEL written since the start.
-  std::uint64_t BellsRung() const { return console_.BellsRung(); }
+  std::uint64_t BellsRung() const {
+    Settle();
+    return console_.BellsRung();
+  }
 
  private:
-  console::DosConsole console_;
+  // A flood is parsed as it goes, a piece at a time.
+  static constexpr std::size_t kMostPending = 4096;
+  // Parses what was written and not yet looked at.
+  void Settle() const {
+    if (pending_.empty()) return;
+    console_.Write(pending_);
+    pending_.clear();
+  }
+  // The screen as written so far, and what was written after it; both are
+  // brought up to date by any look, which is why they change under const.
+  mutable console::DosConsole console_;
+  mutable std::string pending_;
 };
 
 // One terminal showing the console: what it shows, and the bytes that bring

@@ -393,13 +393,11 @@ void Machine::FlushLocal() {
   viewers_.Show();
 }
 
-// The paintings are made before the caller's lines are written and shown
-// straight after them, so that the writes follow each other with none of
-// the door's work between them: an echo reaches both sides at once.
+// The caller's lines are written first, before any painting is made: the
+// sysop's side waits for its painting either way, the caller for nothing.
 void Machine::SendAll() {
-  viewers_.Paint(console_);
   comPorts_.FlushAll();
-  viewers_.Show();
+  FlushLocal();
 }
 
 void Machine::BusyPass() {

@@ -15,9 +15,9 @@ class Viewer {
  public:
   virtual ~Viewer() = default;
   // Makes the painting of what changed on the console since this viewer was
-  // last painted; Show writes it, as far as the output takes it now. The two
-  // are apart so a painting can be made before the caller's lines are written
-  // and shown straight after them: an echo reaches both sides at once.
+  // last painted; Show writes it, as far as the output takes it now. The
+  // machine paints only once the caller's lines are written: an echo goes
+  // to the caller first, with nothing of the sysop's side before it.
   virtual void Paint(ConsoleDriver& console) = 0;
   virtual void Show() = 0;
   // The next key typed on this viewer, "" when none; NUL + scan code for an
