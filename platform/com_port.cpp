@@ -47,11 +47,15 @@ void ComPort::Receive() {
 
 void ComPort::RoomSeen() {
   leftByFlush_ = 0;
+  heldRefused_ = false;
   Flush();
 }
 
 void ComPort::Flush() {
-  if (txSize_ == 0) return;
+  if (txSize_ == 0) {
+    SendHeld();
+    return;
+  }
   if (stalled_) {
     txSize_ = 0;
     leftByFlush_ = 0;
@@ -63,6 +67,17 @@ void ComPort::Flush() {
   if (leftByFlush_ > 0 && line_->PollOutputDescriptor() >= 0) return;
   DropSent(std::min(line_->Send(std::string_view(tx_.data(), txSize_)), txSize_));
   leftByFlush_ = txSize_;
+}
+
+// With nothing of its own to send, the port still sends what the line holds:
+// bytes the line took (a telnet answer, a character's tail) go as soon as it
+// has room, not with the door's next output. A watched line found full is
+// asked again once the wait sees room.
+void ComPort::SendHeld() {
+  if (stalled_ || !line_->HoldsOutput()) return;
+  if (heldRefused_ && line_->PollOutputDescriptor() >= 0) return;
+  line_->SendHeld();
+  heldRefused_ = line_->HoldsOutput();
 }
 
 void ComPort::DropSent(std::size_t sent) {

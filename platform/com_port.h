@@ -79,10 +79,10 @@ class ComPort {
   // request ends the wait early.
   void Drain();
   bool Stalled() const { return stalled_; }
-  // Output waits to go, or a write waits for room: the machine's wait
-  // wakes when the line can take more (it may have taken all while the
-  // wait began).
-  bool WantsRoom() const { return txSize_ > 0 || waiting_; }
+  // Output waits to go, a write waits for room, or the line holds bytes it
+  // took (Line::HoldsOutput): the machine's wait wakes when the line can
+  // take more (it may have taken all while the wait began).
+  bool WantsRoom() const { return txSize_ > 0 || waiting_ || line_->HoldsOutput(); }
   // The door has answered all it was sent: output is queued, the line took
   // all before it, and no input waits. Its answer may go now rather than at
   // the next wait. Not while input waits (a paste is answered once it is all
@@ -110,12 +110,14 @@ class ComPort {
   void QueueAtLimit(std::uint8_t ch);
   void DropSent(std::size_t sent);  // the first `sent` bytes have left
   void WaitForRoom();
+  void SendHeld();
 
   std::unique_ptr<Line> line_;
   const RoomWait* wait_;
   bool stalled_ = false;
   bool waiting_ = false;         // inside WaitForRoom or Drain
   std::size_t leftByFlush_ = 0;  // what the last flush could not send
+  bool heldRefused_ = false;     // the line's held bytes found it full
   std::string rx_;
   std::size_t rxAt_ = 0;  // rx_ from here on is still waiting
   // What waits to go: the buffer can hold one byte over the limit, the

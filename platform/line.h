@@ -30,6 +30,11 @@ class Line {
   // What was offered and not taken is dropped, not offered again: the next
   // Send starts afresh.
   virtual void OfferDropped() {}
+  // Bytes the line took and could not pass on yet wait inside it (a telnet
+  // answer, the tail of a character the line below refused): the port asks
+  // for room while they do, and SendHeld sends what the line below takes now.
+  virtual bool HoldsOutput() const { return false; }
+  virtual void SendHeld() {}
   // Appends what has arrived to `into` without blocking.
   virtual void Receive(std::string& into) = 0;
   // False for sockets, pipes and ptys: then carrier is "the far end is still open".

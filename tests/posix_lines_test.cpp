@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/com_port.h"
+#include "platform/posix/charset_line.h"
 #include "platform/posix/descriptor_line.h"
 #include "platform/posix/lines.h"
 #include "platform/posix/telnet_line.h"
@@ -589,6 +591,8 @@ class MemoryLine : public Line {
   bool HasModemLines() override { return false; }
   platform::ModemInputs Inputs() override { return {dtr, dtr, dtr, false}; }
   void SetOutputs(bool dtrUp, bool) override { dtr = dtrUp; }
+  int descriptor = -1;  // a line the machine's wait watches has one
+  int PollDescriptor() override { return descriptor; }
 };
 
 constexpr char IAC = '\xFF', WILL = '\xFB', WONT = '\xFC', DO = '\xFD', DONT = '\xFE', SB = '\xFA',
@@ -750,6 +754,52 @@ TEST(TelnetLine, AnOfferDroppedWithHalfAnIacSentLosesNothingNew) {
   EXPECT_EQ(t.line->Send("ab"), 2u);
   EXPECT_EQ(sim::Escaped(t.Answers()), sim::Escaped("\xFF\xFF"
                                                     "ab"));
+}
+
+// A filter may take bytes from the port that the line below refuses: a
+// telnet answer to the client's negotiation, the rest of a character in
+// UTF-8. The port has nothing of its own queued then, yet it asks the wait
+// for room and sends them once there is, not only with the door's next
+// output (which may be long in coming).
+TEST(TelnetLine, WhatAFilterHoldsGoesOnceTheLineHasRoom) {
+  const struct {
+    const char* what;
+    bool telnet;
+    std::size_t room;  // what the full line still takes
+    std::string wire;
+  } cases[] = {
+      {"an answer to WILL TTYPE", true, 0, Cmd(DONT, TTYPE)},
+      {"an e acute in UTF-8, one byte of it taken", false, 1, "\xC3\xA9"},
+  };
+  for (const auto& c : cases) {
+    auto inner = std::make_unique<MemoryLine>();
+    MemoryLine* memory = inner.get();
+    memory->descriptor = 5;
+    auto encoding = std::make_shared<posix::CallerEncoding>();
+    encoding->utf8 = true;
+    std::unique_ptr<Line> filter;
+    if (c.telnet) {
+      filter = std::make_unique<posix::TelnetLine>(std::move(inner));
+    } else {
+      filter = std::make_unique<posix::CharsetLine>(std::move(inner), encoding);
+    }
+    platform::ComPort port(std::move(filter));
+    memory->sent.clear();  // the opening negotiation
+    memory->room = c.room;
+    if (c.telnet) {
+      memory->incoming.push_back(Cmd(WILL, TTYPE));
+      port.ReceiveFromLine();
+    } else {
+      port.Queue(0x82);
+      port.Flush();
+      EXPECT_TRUE(port.TransmitEmpty()) << c.what << ": the character counts as taken";
+    }
+    EXPECT_TRUE(port.WantsRoom()) << c.what;
+    memory->room = SIZE_MAX;
+    port.RoomSeen();
+    EXPECT_EQ(sim::Escaped(memory->sent), sim::Escaped(c.wire)) << c.what;
+    EXPECT_FALSE(port.WantsRoom()) << c.what << ": nothing more to wait for";
+  }
 }
 
 TEST(TelnetLine, StartsWithAStalledClientAndCatchesUp) {

@@ -39,6 +39,11 @@ std::size_t CharsetLine::Send(std::string_view bytes) {
   return taken;
 }
 
+void CharsetLine::SendHeld() {
+  LineFilter::SendHeld();
+  if (!pending_.empty()) pending_.erase(0, inner().Send(pending_));
+}
+
 void CharsetLine::Receive(std::string& into) {
   if (!pending_.empty()) pending_.erase(0, inner().Send(pending_));
   FollowEncoding();

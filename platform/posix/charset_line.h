@@ -32,6 +32,8 @@ class CharsetLine : public LineFilter {
   std::size_t Send(std::string_view bytes) override;
   void Receive(std::string& into) override;
   void SetOutputs(bool dtr, bool rts) override;
+  bool HoldsOutput() const override { return !pending_.empty() || LineFilter::HoldsOutput(); }
+  void SendHeld() override;
 
  private:
   // Both translators start afresh when the encoding changes (after a probe).

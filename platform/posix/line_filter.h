@@ -18,6 +18,8 @@ class LineFilter : public platform::Line {
   }
   std::size_t Send(std::string_view bytes) override { return inner_->Send(bytes); }
   void OfferDropped() override { inner_->OfferDropped(); }
+  bool HoldsOutput() const override { return inner_->HoldsOutput(); }
+  void SendHeld() override { inner_->SendHeld(); }
   void Receive(std::string& into) override { inner_->Receive(into); }
   bool HasModemLines() override { return inner_->HasModemLines(); }
   platform::ModemInputs Inputs() override { return inner_->Inputs(); }

@@ -27,6 +27,12 @@ class TelnetLine : public LineFilter {
   void OfferDropped() override;
   void Receive(std::string& into) override;
   void SetOutputs(bool dtr, bool rts) override;
+  // The answers to the client's negotiation wait here while the line below is full.
+  bool HoldsOutput() const override { return !pending_.empty() || LineFilter::HoldsOutput(); }
+  void SendHeld() override {
+    LineFilter::SendHeld();
+    Flush();
+  }
 
   // The window size the client reported (NAWS); 0 until it has.
   int WindowColumns() override { return columns_; }
