@@ -5,7 +5,10 @@
 # keys it adds (the untimed blanks and Enters counted), so start-up and the
 # chat's opening fall out. Prints the total, then the functions by inclusive
 # and by own cost per key. Instruction counts do not depend on the machine's
-# load, so they compare across runs and changes where times do not.
+# load, so they compare across runs and changes where times do not. Last,
+# how much code a key runs through: the distinct instructions that ran on
+# (nearly) every key, and the 64-byte cache lines and 4 kB pages they lie
+# in, per object; a key typed after a pause finds those cold.
 #   scripts/profile.sh                       pty, serial mode
 #   scripts/profile.sh "socket, --telnet"    another channel of the echo section
 #   scripts/profile.sh attach                the caller on stdio, the sysop attached
@@ -27,7 +30,8 @@ trap 'rm -rf "$out"' EXIT
 } >"$out/build.log" 2>&1 || { tail -40 "$out/build.log"; exit 1; }
 cat >"$out/door" <<EOF
 #!/bin/sh
-exec valgrind --tool=callgrind --callgrind-out-file="$out/cg.\$PROFILE_KEYS" "$PWD/$dir/talkdoor" "\$@"
+exec valgrind --tool=callgrind --dump-instr=yes --compress-pos=no \\
+  --callgrind-out-file="$out/cg.\$PROFILE_KEYS" "$PWD/$dir/talkdoor" "\$@"
 EOF
 chmod +x "$out/door"
 section=channels
@@ -76,4 +80,44 @@ for inclusive, title in ((True, 'inclusive'), (False, 'own')):
     print(f'\n{title}:')
     for cost, name in rows[:top]:
         print(f'{cost:9,.0f}  {name[:120]}')
+
+# Per instruction address, what ran in each run (with --compress-pos=no a
+# cost line is "address line cost"; the line after "calls=" is the call's
+# inclusive cost, not the instruction's own).
+def by_address(path):
+    counts, objects, names = {}, {}, {}
+    obj, skip = '?', False
+    for line in open(path, errors='replace'):
+        if skip:
+            skip = False
+            continue
+        if line.startswith(('ob=', 'cob=')):
+            # "ob=(N) path" (or a call's "cob=(N) path") names object N,
+            # "ob=(N)" means it again.
+            m = re.match(r'c?ob=(?:\((\d+)\))?\s*(.*)', line.rstrip('\n'))
+            if m.group(2):
+                names[m.group(1)] = m.group(2).rsplit('/', 1)[-1]
+            if line.startswith('ob='):
+                obj = names.get(m.group(1), '?')
+        elif line.startswith('calls='):
+            skip = True
+        elif line.startswith('0x'):
+            parts = line.split()
+            if len(parts) >= 3:
+                address = int(parts[0], 16)
+                counts[address] = counts.get(address, 0) + int(parts[2])
+                objects[address] = obj
+    return counts, objects
+small, _ = by_address(f'{out}/cg.20')
+large, objects = by_address(f'{out}/cg.220')
+# Run on at least 4 keys in 5: the letters' path, not only Enter's or a blank's.
+every = [a for a, n in large.items() if n - small.get(a, 0) >= 0.8 * keys]
+print('\ncode run on every key: instructions, 64-byte lines, 4 kB pages')
+per_object = {}
+for address in every:
+    per_object.setdefault(objects[address], []).append(address)
+rows = [(len(a), len({x >> 6 for x in a}), len({x >> 12 for x in a}), o) for o, a in per_object.items()]
+for count, lines, pages, name in sorted(rows, reverse=True):
+    print(f'{count:9,}  {lines:6,}  {pages:5,}  {name}')
+print(f'{sum(r[0] for r in rows):9,}  {sum(r[1] for r in rows):6,}  {sum(r[2] for r in rows):5,}  all')
 EOF
