@@ -21,8 +21,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh --bench
 dir=build-bench
-# GCC 12 at -O3 warns falsely (-Wrestrict) inside libstdc++'s string code, so
-# this build does not treat warnings as errors; scripts/test.sh does.
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DTALKDOOR_BENCH=ON -DTALKDOOR_WERROR=OFF >/dev/null
-cmake --build "$dir" -j"$(nproc)" --target talkdoor-bench >/dev/null
+# The programs measured are the release build a sysop runs: profile-guided,
+# made by scripts/release-build.sh. GCC 12 at -O3 warns falsely (-Wrestrict)
+# inside libstdc++'s string code, so this build does not treat warnings as
+# errors; scripts/test.sh does.
+scripts/release-build.sh "$dir" talkdoor-bench -- -DTALKDOOR_BENCH=ON -DTALKDOOR_WERROR=OFF
 "$dir/talkdoor-bench" "$@"

@@ -9,13 +9,14 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh --package
 dir=build-package
 # Built as Debian builds its packages: the hardening flags (stack protector,
-# fortified library calls, relocations read-only and bound at start). Warnings
-# as errors are the test build's job: GCC 12 at -O3 warns of overlaps in
-# std::string that cannot happen.
+# fortified library calls, relocations read-only and bound at start), and
+# profile-guided as every release build (scripts/release-build.sh: its
+# training run fails the package when it fails). Warnings as errors are the
+# test build's job: GCC 12 at -O3 warns of overlaps in std::string that
+# cannot happen.
 eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DTALKDOOR_TESTS=OFF -DTALKDOOR_WERROR=OFF \
-  -DCMAKE_CXX_FLAGS="$CPPFLAGS $CXXFLAGS" -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" >/dev/null
-cmake --build "$dir" -j"$(nproc)"
+scripts/release-build.sh "$dir" -- -DTALKDOOR_TESTS=OFF -DTALKDOOR_WERROR=OFF \
+  -DCMAKE_CXX_FLAGS="$CPPFLAGS $CXXFLAGS" -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS"
 rm -f "$dir"/talkdoor_*.deb
 (cd "$dir" && cpack -G DEB >/dev/null)
 debs=("$dir"/talkdoor_*.deb)

@@ -6,12 +6,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 dir=build
-flags=(-DTALKDOOR_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALKDOOR_TESTS=ON)
+# Never profile-guided (TALKDOOR_PGO=, should a release build have been made here).
+flags=(-DTALKDOOR_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALKDOOR_TESTS=ON -DTALKDOOR_PGO=)
 if [ "${1:-}" = "--sanitize" ]; then
   dir=build-sanitize
   # GCC's flow warnings misfire on sanitizer-instrumented code (standard
   # headers included); the normal build above is the one held to -Werror.
-  flags=(-DTALKDOOR_WERROR=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALKDOOR_SANITIZE=ON -DTALKDOOR_TESTS=ON)
+  flags=(-DTALKDOOR_WERROR=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALKDOOR_SANITIZE=ON -DTALKDOOR_TESTS=ON -DTALKDOOR_PGO=)
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi
