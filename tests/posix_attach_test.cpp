@@ -396,6 +396,36 @@ TEST_F(AttachServerTest, ClosingDetachesAndAClientThatDoesNotGreetFirstIsRefused
   EXPECT_EQ(server.ReadKey(), "") << "nothing it sent counts as a key";
 }
 
+// A connection that says nothing is let go once its time to greet is up:
+// the wait wakes for that time (it does not sleep to its own deadline), and
+// the place it held is free again for a sysop who greets.
+TEST_F(AttachServerTest, ASilentConnectionIsLetGoWhenItsTimeToGreetIsUp) {
+  AttachServer server(console_, "3");
+  clock_.AddSource(server);
+  const int silent = Connect("TALKDOO3.SOCK");
+  ASSERT_GE(silent, 0);
+  const double since = clock_.Elapsed();
+  bool closed = false;
+  int passes = 0;
+  while (!closed && clock_.Elapsed() - since < 3 * AttachServer::kGreetingSeconds) {
+    clock_.Idle(clock_.Elapsed() + 60);  // far past the greeting's time
+    ++passes;
+    char byte = 0;
+    const ssize_t n = ::recv(silent, &byte, 1, MSG_DONTWAIT);
+    closed = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+  }
+  const double took = clock_.Elapsed() - since;
+  ASSERT_TRUE(closed) << "still open after " << took << " s";
+  EXPECT_GE(took, AttachServer::kGreetingSeconds);
+  EXPECT_LT(took, AttachServer::kGreetingSeconds + 1.5);
+  EXPECT_LE(passes, 3) << "the wait woke for the greeting's time, not again and again";
+
+  const int sysop = Connect("TALKDOO3.SOCK");
+  Send(sysop, attach::kHello, attach::DescribeTerminal(25, 80, false, "linux"));
+  Serve(sysop);
+  EXPECT_TRUE(server.Attached());
+}
+
 // The sysop's keys are read until a read comes back short: a key typed
 // costs the door one read, and no read that only hears there is no more.
 TEST_F(AttachServerTest, ASysopsKeysCostOneReadUnlessTheyFillIt) {
