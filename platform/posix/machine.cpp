@@ -140,6 +140,7 @@ class Machine::LocalSide : public IdleSource {
     // The screen was painted and the lines flushed before the wait, and
     // what came meanwhile is taken now: the door is not busy.
     machine_.lastLook_ = MonotonicSeconds();
+    machine_.justLooked_ = true;
     if (count == 0) return;
     if (fds[0].revents != 0) {
       machine_.keyboard_.ReadAvailable();
@@ -402,6 +403,9 @@ void Machine::SendAll() {
 
 void Machine::BusyPass() {
   constexpr double kBusyPaint = 0.05;
+  // The first key asked for after a wait comes straight after the wait's
+  // own look: nothing is due, and the clock need not be read to know it.
+  if (std::exchange(justLooked_, false)) return;
   const double now = MonotonicSeconds();
   if (now - lastLook_ < kBusyPaint) return;
   lastLook_ = now;

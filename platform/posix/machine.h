@@ -109,6 +109,7 @@ class Machine {
   // Monotonic seconds when the wait last returned or a busy pass last
   // painted, flushed and took input.
   double lastLook_ = 0;
+  bool justLooked_ = false;  // the wait looked and nothing has asked for a key since
   platform::Platform platform_;
   bool stop_ = false;
 };
