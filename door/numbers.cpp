@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "platform/rounding.h"
+
 namespace door {
 namespace {
 
@@ -170,7 +172,7 @@ long RoundHalfEven(double value) {
   if (std::isnan(value)) return 0;
   if (value >= kMax) return std::numeric_limits<long>::max();
   if (value <= kMin) return std::numeric_limits<long>::min();
-  const double below = std::floor(value);
+  const double below = platform::RoundDown(value);
   const double rest = value - below;
   double rounded = below;
   if (rest > 0.5) {
@@ -205,7 +207,7 @@ std::string FormatNumber(long value) {
 
 std::string FormatDisplay(double value) {
   std::string body;
-  if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15) {
+  if (std::isfinite(value) && value == platform::RoundDown(value) && std::fabs(value) < 1e15) {
     body = std::to_string(static_cast<long long>(value));
   } else if (std::isfinite(value) && std::fabs(value) <= std::numeric_limits<float>::max()) {
     // The door's reals are single precision: the shortest text that gives

@@ -46,4 +46,10 @@ done
 cmake -S . -B "$dir" -DTALKDOOR_TESTS=ON "${options[@]}" -DTALKDOOR_PGO=use >/dev/null
 cmake --build "$dir" -j"$jobs" "${targets[@]}" >/dev/null || fail "the profile-guided build failed"
 "$dir/talkdoor-train" >/dev/null || fail "the profile-guided programs failed the training run"
+# Code the profile finds cold is built for size, where GCC calls libm for
+# what it otherwise inlines: the programs must still load no libm.
+for program in talkdoor talkdoor-b; do
+  ! readelf -d "$dir/$program" | grep -q 'libm\.so' ||
+    fail "the profile-guided $program loads libm (a maths call built for size?)"
+done
 echo "release-build: $dir built with the profile of its training run"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/ascii.h"
+#include "platform/rounding.h"
 
 namespace {
 
@@ -116,3 +117,40 @@ TEST(Numbers, DisplayIsTheShortestTextThatReadsBack) {
 }
 
 }  // namespace
+
+TEST(Rounding, RoundDownAndUpAreFloorAndCeil) {
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                0.5,
+                                -0.5,
+                                1.0,
+                                -1.0,
+                                1.5,
+                                -1.5,
+                                2.5,
+                                -2.5,
+                                0.9999,
+                                -0.9999,
+                                86399.999,
+                                1e15 + 0.5,
+                                -1e15 - 0.5,
+                                4503599627370495.5,
+                                -4503599627370495.5,
+                                4503599627370496.0,
+                                9007199254740993.0,
+                                1e300,
+                                -1e300,
+                                DBL_MIN,
+                                -DBL_MIN,
+                                HUGE_VAL,
+                                -HUGE_VAL};
+  std::mt19937_64 random(29);
+  std::uniform_real_distribution<double> spread(-1e6, 1e6);
+  for (int i = 0; i < 10000; ++i) values.push_back(spread(random));
+  for (const double value : values) {
+    EXPECT_EQ(platform::RoundDown(value), std::floor(value)) << value;
+    EXPECT_EQ(platform::RoundUp(value), std::ceil(value)) << value;
+  }
+  EXPECT_TRUE(std::isnan(platform::RoundDown(NAN)));
+  EXPECT_TRUE(std::isnan(platform::RoundUp(NAN)));
+}

@@ -1,10 +1,9 @@
 // Timed waits and the inactivity limit.
 #include "door/comm/waits.h"
 
-#include <cmath>
-
 #include "door/comm/modem.h"
 #include "door/ending.h"
+#include "platform/rounding.h"
 
 namespace door {
 namespace {
@@ -18,7 +17,7 @@ constexpr double kClockNoise = 1e-6;
 WaitStart BeginWait(Door& door) {
   WaitStart start;
   const double now = door.machine.clock.SecondsSinceMidnight();
-  start.wholeSeconds = std::floor(now);
+  start.wholeSeconds = platform::RoundDown(now);
   start.fraction = now - start.wholeSeconds;
   start.monotonic = door.machine.clock.Elapsed();
   return start;

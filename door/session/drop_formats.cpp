@@ -3,13 +3,13 @@
 // fields); blanks around a value are not part of it.
 #include "door/session/drop_formats.h"
 
-#include <cmath>
 #include <vector>
 
 #include "door/numbers.h"
 #include "door/session/fields.h"
 #include "platform/ascii.h"
 #include "platform/platform.h"
+#include "platform/rounding.h"
 
 namespace door {
 namespace {
@@ -249,7 +249,8 @@ DropRead ReadChainTxt(const std::string& bytes, bool cutAtBound) {
   SetUser(info, lines[3], lines[2]);
   SetLevel(info, lines[11]);
   info.graphics = ReadInt16(lines[14]) != 0 ? 1 : 0;
-  info.minutesLeft = std::floor(ReadReal(lines[16]) / 60);
+  // A float's whole part is a float again.
+  info.minutesLeft = static_cast<float>(platform::RoundDown(ReadReal(lines[16]) / 60));
   info.bbsName = lines[22];
   info.gaps.bbsName = info.bbsName.empty();
   SetSysop(info, lines[23]);

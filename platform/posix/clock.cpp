@@ -2,10 +2,11 @@
 #include "platform/posix/clock.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
+
+#include "platform/rounding.h"
 
 namespace posix {
 namespace {
@@ -90,7 +91,7 @@ void SystemClock::Idle(double deadline) {
   // (poll() counts on the monotonic clock: midnight or a clock change
   // neither stretch nor cut the wait.)
   constexpr double kLongest = 24 * 3600.0;  // far beyond any of the door's waits
-  Wait(static_cast<int>(std::ceil(std::min(wait, kLongest) * 1000.0)));
+  Wait(static_cast<int>(platform::RoundUp(std::min(wait, kLongest) * 1000.0)));
 }
 
 void SystemClock::AddSource(IdleSource& source) {
@@ -112,7 +113,7 @@ void SystemClock::Wait(int timeoutMs) {
     sources_[i]->Watch(fds, wakeWithin);
   }
   if (wakeWithin < 0) wakeWithin = 0;
-  const int timeout = std::min(timeoutMs, static_cast<int>(std::ceil(wakeWithin * 1000.0)));
+  const int timeout = std::min(timeoutMs, static_cast<int>(platform::RoundUp(wakeWithin * 1000.0)));
   if (::poll(fds.data(), fds.size(), timeout) < 0) {
     // EINTR: a signal's byte is in its pipe and is read below.
     for (pollfd& fd : fds) fd.revents = 0;
