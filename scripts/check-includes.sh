@@ -3,7 +3,8 @@
 #  - a file under door/ includes anything but the C++ standard library and the
 #    project's own headers: the door reaches the machine only through
 #    platform/platform.h (and takes the shared ASCII case rule from
-#    platform/ascii.h, which holds no machine);
+#    platform/ascii.h and whole-number rounding from platform/rounding.h,
+#    which hold no machine);
 #  - a file under platform/ includes anything under door/;
 #  - door/'s folders (session, comm, screen, chat) include each other in a
 #    cycle: each folder builds on those below it, never on one above. The
@@ -18,7 +19,7 @@ check() {
   local root=$1 status=0 bad
   local allowed='algorithm|array|cctype|cmath|cstddef|cstdint|cstdio|cstdlib|cstring|exception|functional|iterator|limits|memory|numeric|optional|span|string|string_view|utility|vector|map|deque|tuple|type_traits|stdexcept|variant|charconv'
   bad=$(grep -rnE '^\s*#\s*include' "$root/door" |
-    grep -vE '#\s*include\s*"(door/|platform/platform\.h|platform/ascii\.h)' |
+    grep -vE '#\s*include\s*"(door/|platform/platform\.h|platform/ascii\.h|platform/rounding\.h)' |
     grep -vE "#\s*include\s*<($allowed)>")
   if [ -n "$bad" ]; then
     echo "door/ includes headers outside the standard library and platform.h:"
