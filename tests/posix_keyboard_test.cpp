@@ -143,6 +143,39 @@ TEST(PosixKeyboard, ManyKeysAtOnceAreAllKept) {
   for (std::size_t i = 0; i < keys.size(); ++i) ASSERT_EQ(keys[i], typed.substr(i, 1)) << i;
 }
 
+// Printable bytes are their own keys without being decoded: in whatever
+// pieces they come, they keep their place among the sequences around them,
+// and a byte that belongs to a sequence (Alt+x is ESC x) is still read so.
+TEST(PosixKeyboard, PlainKeysKeepTheirPlaceAmongSequences) {
+  const std::vector<KeyCase> cases = {
+      {"xterm", "ab\x1b[Acd\x1bOQ e~", {"a", "b", X(72), "c", "d", X(60), " ", "e", "~"}},
+      {"xterm", "\x1bxy", {X(45), "y"}},
+      {"xterm", "q\x7fr", {"q", "\b", "r"}},
+      {"xterm", "caf\xc3\xa9!", {"c", "a", "f", "\x82", "!"}},
+  };
+  for (const KeyCase& c : cases) {
+    // Whole, cut in two at every place, and a byte at a time.
+    std::vector<std::vector<std::string>> splits = {{c.bytes}};
+    for (std::size_t cut = 1; cut < c.bytes.size(); ++cut) {
+      splits.push_back({c.bytes.substr(0, cut), c.bytes.substr(cut)});
+    }
+    std::vector<std::string> bytes;
+    for (const char ch : c.bytes) bytes.emplace_back(1, ch);
+    splits.push_back(bytes);
+    for (const auto& pieces : splits) {
+      posix::KeyDecoder decoder(c.term, true);
+      std::vector<std::string> keys;
+      for (const std::string& piece : pieces) {
+        decoder.Feed(piece);
+        for (std::string key; !(key = decoder.Next()).empty();) keys.push_back(key);
+      }
+      for (const std::string& key : decoder.DecodeAll("")) keys.push_back(key);
+      EXPECT_EQ(Joined(keys), Joined(c.keys))
+          << sim::Escaped(c.bytes) << " in " << pieces.size() << " pieces";
+    }
+  }
+}
+
 TEST(PosixKeyboard, ARawTerminalTypesLatin1) {
   posix::KeyDecoder decoder("xterm", false);
   EXPECT_EQ(Joined(decoder.DecodeAll("\xe9"

@@ -300,7 +300,7 @@ int Utf8LeadLength(std::uint8_t b) {
   return 0;
 }
 
-std::string KeyDecoder::Screen(const std::string& bytes) {
+std::string KeyDecoder::Screen(std::string_view bytes) {
   std::string out;
   for (const char c : bytes) Take(static_cast<std::uint8_t>(c), out);
   return out;
@@ -483,10 +483,21 @@ void KeyDecoder::InCsi(std::uint8_t b, std::string& out) {
 
 void KeyDecoder::Feed(const std::string& bytes) {
   if (!bytes.empty()) drained_ = false;
-  overflow_ += Screen(bytes);
+  std::size_t plain = 0;
+  if (AtRest()) {
+    while (plain < bytes.size() && bytes[plain] >= 0x20 && bytes[plain] < 0x7F) ++plain;
+    if (plainAt_ == plain_.size()) {
+      plain_.clear();
+      plainAt_ = 0;
+    }
+    plain_.append(bytes, 0, plain);
+  }
+  if (plain < bytes.size()) overflow_ += Screen(std::string_view(bytes).substr(plain));
   if (!tk_ || overflow_.empty()) return;
   const std::size_t taken = termkey_push_bytes(tk_, overflow_.data(), overflow_.size());
-  if (taken != static_cast<std::size_t>(-1)) overflow_.erase(0, taken);  // -1: no room yet
+  if (taken == static_cast<std::size_t>(-1)) return;  // no room yet
+  overflow_.erase(0, taken);
+  if (taken > 0) termkeyEmpty_ = false;
 }
 
 std::string KeyDecoder::NextAt(double now) {
@@ -511,8 +522,14 @@ std::string KeyDecoder::Next(bool force) {
   return key;
 }
 
+bool KeyDecoder::TermkeyEmpty() const {
+  return termkey_get_buffer_remaining(tk_) == termkey_get_buffer_size(tk_);
+}
+
 std::string KeyDecoder::NextKey(bool force) {
   if (!tk_) return {};
+  // Typed before anything libtermkey holds.
+  if (plainAt_ < plain_.size()) return std::string(1, plain_[plainAt_++]);
   if (force) {
     // termkey takes what waits as it stands: nothing is inside a sequence
     // now, and a string or mouse report that stopped short has ended.
@@ -550,6 +567,7 @@ std::string KeyDecoder::NextKey(bool force) {
       const TermKeyResult result =
           force ? termkey_getkey_force(tk_, &key) : termkey_getkey(tk_, &key);
       partial_ = result == TERMKEY_RES_AGAIN;
+      if (result == TERMKEY_RES_NONE) termkeyEmpty_ = TermkeyEmpty();
       if (result != TERMKEY_RES_KEY) return {};
     }
     if (IsAltO(key)) {
@@ -567,6 +585,7 @@ std::string KeyDecoder::NextKey(bool force) {
         haveHeld_ = true;
       } else {
         partial_ = result == TERMKEY_RES_AGAIN;
+        if (result == TERMKEY_RES_NONE) termkeyEmpty_ = TermkeyEmpty();
       }
     }
     std::string mapped = MapKey(tk_, key, layout_);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -79,8 +80,19 @@ class KeyDecoder {
 
   std::string NextKey(bool force);
 
+  // Printable ASCII typed while nothing waits to be decoded is its own key,
+  // nearly everything a sysop types: it is kept here, ahead of whatever
+  // libtermkey is given after it, and libtermkey never sees it.
+  std::string plain_;
+  std::size_t plainAt_ = 0;   // plain_ from here on is still to be given out
+  bool termkeyEmpty_ = true;  // libtermkey holds no byte (its last look found none)
+  bool TermkeyEmpty() const;
+  bool AtRest() const {
+    return tk_ && termkeyEmpty_ && overflow_.empty() && !haveHeld_ && !Partial() && heldEscs_ == 0;
+  }
+
   // Keeps from libtermkey what it cannot take soundly (see keyboard.cpp).
-  std::string Screen(const std::string& bytes);
+  std::string Screen(std::string_view bytes);
   void Take(std::uint8_t b, std::string& out);
   void AtGround(std::uint8_t b, std::string& out);
   void InCsi(std::uint8_t b, std::string& out);
