@@ -5,6 +5,7 @@
 // sequences. Nothing written to the console reaches a terminal unparsed.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,12 +29,11 @@ class ConsoleDriver : public platform::Console, public platform::LocalScreen {
   // echo's bytes reach the caller's line before the sysop's screen is
   // worked out from them.
   void Write(std::uint8_t ch) override {
-    pending_ += static_cast<char>(ch);
-    if (pending_.size() >= kMostPending) Settle();
+    if (pendingSize_ == pending_.size()) Settle();
+    pending_[pendingSize_++] = ch;
   }
   void Write(const std::string& bytes) {
-    pending_ += bytes;
-    if (pending_.size() >= kMostPending) Settle();
+    for (const char ch : bytes) Write(static_cast<std::uint8_t>(ch));
   }
 
   // platform::LocalScreen
@@ -63,18 +63,17 @@ class ConsoleDriver : public platform::Console, public platform::LocalScreen {
   }
 
  private:
-  // A flood is parsed as it goes, a piece at a time.
-  static constexpr std::size_t kMostPending = 4096;
   // Parses what was written and not yet looked at.
   void Settle() const {
-    if (pending_.empty()) return;
-    console_.Write(pending_);
-    pending_.clear();
+    for (std::size_t i = 0; i < pendingSize_; ++i) console_.Write(pending_[i]);
+    pendingSize_ = 0;
   }
-  // The screen as written so far, and what was written after it; both are
-  // brought up to date by any look, which is why they change under const.
+  // The screen as written so far, and what was written after it (a flood
+  // is parsed a piece at a time); both are brought up to date by any look,
+  // which is why they change under const.
   mutable console::DosConsole console_;
-  mutable std::string pending_;
+  mutable std::array<std::uint8_t, 4096> pending_{};
+  mutable std::size_t pendingSize_ = 0;
 };
 
 // One terminal showing the console: what it shows, and the bytes that bring
