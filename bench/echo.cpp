@@ -247,7 +247,10 @@ void AttachedEchoLatency() {
   std::vector<EchoRun> runs;
   for (int r = 0; r < Runs(); ++r) runs.push_back(OneAttachedEchoRun(keys));
   PrintAttachedRuns(runs);
-  if (GapSeconds() <= 0) StalledWatcherEchoLatency();
+  // BENCH_STALLED_KEYS=0: the attached sysop alone (EnvNumber reads 0 as unset).
+  const char* stalledKeys = std::getenv("BENCH_STALLED_KEYS");
+  const bool noStalled = stalledKeys != nullptr && std::string(stalledKeys) == "0";
+  if (GapSeconds() <= 0 && !noStalled) StalledWatcherEchoLatency();
 }
 
 void PacedEchoLatency() {

@@ -40,8 +40,10 @@ if [ "$channel" = attach ]; then
   section=attach
   sides=2
 fi
+# Only the attached sysop's chat: the stalled watcher's run after it would
+# write the profile of its own door over this one.
 for keys in 20 220; do
-  PROFILE_KEYS=$keys BENCH_DOOR="$out/door" BENCH_CHANNEL="$channel" BENCH_RUNS=1 \
+  BENCH_STALLED_KEYS=0 PROFILE_KEYS=$keys BENCH_DOOR="$out/door" BENCH_CHANNEL="$channel" BENCH_RUNS=1 \
     BENCH_KEYS=$keys "$dir/talkdoor-bench" $section >"$out/bench.$keys" 2>&1 ||
     { cat "$out/bench.$keys"; exit 1; }
   [ -s "$out/cg.$keys" ] || { echo "no profile for $keys keys (channel \"$channel\"?)"; exit 1; }
