@@ -22,7 +22,9 @@ scripts/deps.sh --bench --profile
 dir=build-profile
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-# The shipped optimisation (Release), with symbols for the annotation.
+# Release with symbols for the annotation, not profile-guided: the shipped
+# build (scripts/release-build.sh) is laid out by a timed training run that
+# no two builds repeat exactly, and these counts are to compare changes.
 {
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-g -DTALKDOOR_BENCH=ON \
     -DTALKDOOR_WERROR=OFF &&
