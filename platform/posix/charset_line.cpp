@@ -21,10 +21,12 @@ std::size_t CharsetLine::Send(std::string_view bytes) {
   if (!utf8_) return inner().Send(bytes);
 
   const Cp437ToUtf8 before = out_;
-  wire_.resize(bytes.size() * Cp437ToUtf8::kMostBytes);
-  wire_.resize(out_.Put(bytes, wire_.data()));
-  const std::size_t sent = inner().Send(wire_);
-  if (sent == wire_.size()) return bytes.size();
+  // The scratch only grows: it is not cleared and filled again for every send.
+  const std::size_t room = bytes.size() * Cp437ToUtf8::kMostBytes;
+  if (wire_.size() < room) wire_.resize(room);
+  const std::string_view wire(wire_.data(), out_.Put(bytes, wire_.data()));
+  const std::size_t sent = inner().Send(wire);
+  if (sent == wire.size()) return bytes.size();
 
   // Only part went out. The translator's state after each byte depends on
   // the bytes before it, so it translates again from where it stood, up to
@@ -35,7 +37,7 @@ std::size_t CharsetLine::Send(std::string_view bytes) {
   char scratch[Cp437ToUtf8::kMostBytes];
   while (end < sent && taken < bytes.size())
     end += out_.Put(static_cast<std::uint8_t>(bytes[taken++]), scratch);
-  if (end > sent) pending_.assign(wire_, sent, end - sent);
+  if (end > sent) pending_.assign(wire.substr(sent, end - sent));
   return taken;
 }
 

@@ -44,7 +44,7 @@ class CharsetLine : public LineFilter {
   Cp437ToUtf8 out_;
   Utf8ToCp437 in_;
   std::string pending_;  // the tail of a character the inner line did not take
-  std::string wire_;     // scratch: the translation of what Send was given
+  std::string wire_;     // scratch: the translation of what Send was given, at its start
 };
 
 }  // namespace posix

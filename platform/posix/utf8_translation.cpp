@@ -61,9 +61,21 @@ std::size_t Cp437ToUtf8::Put(std::uint8_t byte, char* out) {
 }
 
 std::size_t Cp437ToUtf8::Put(std::string_view bytes, char* out) {
-  std::size_t size = 0;
-  for (const char ch : bytes) size += Put(static_cast<std::uint8_t>(ch), out + size);
-  return size;
+  char* const start = out;
+  for (const char ch : bytes) {
+    const auto byte = static_cast<std::uint8_t>(ch);
+    // Plain text and a control sequence's parameters, most of what the door
+    // writes, go as they are and leave the state as it was.
+    const bool asItIs = state_ == State::kText
+                            ? byte >= 0x20 && byte < 0x7F
+                            : state_ == State::kControlSequence && byte >= 0x20 && byte < 0x40;
+    if (asItIs) {
+      *out++ = ch;
+    } else {
+      out += Put(byte, out);
+    }
+  }
+  return static_cast<std::size_t>(out - start);
 }
 
 void Utf8ToCp437::Put(std::uint8_t byte, std::string& out) {
