@@ -54,7 +54,12 @@ class AttachServer : public IdleSource {
   void Flush();
 
   // IdleSource
-  void BeforeWait() override { Flush(); }
+  // A server on the machine's list of viewers is painted with the list
+  // before each wait (Machine::FlushLocal); one with a list of its own
+  // paints its viewers here.
+  void BeforeWait() override {
+    if (&viewers_ == &ownViewers_) Flush();
+  }
   void Watch(PollFds& fds, double& wakeWithin) override;
   void AfterWait(const pollfd* fds, std::size_t count) override;
 

@@ -202,7 +202,7 @@ std::string AttachedSysop::ReadKey() {
   // A connection the wait watches is read by the wait when it has sent something.
   if (!watched_) Read();
   if (!Attached() || decoder_.Drained()) return {};
-  return decoder_.NextAt(MonotonicSeconds());
+  return decoder_.NextNow();
 }
 
 void AttachedSysop::Drop() {

@@ -516,6 +516,13 @@ double KeyDecoder::DueIn(double now) const {
   return due < 0 ? 0 : due;
 }
 
+std::string KeyDecoder::NextNow() {
+  if (plainAt_ == plain_.size()) return NextAt(MonotonicSeconds());
+  std::string key = Next(false);  // the plain key, ahead of any sequence
+  if (!Partial()) partialSince_ = -1;
+  return key;
+}
+
 std::string KeyDecoder::Next(bool force) {
   std::string key = NextKey(force);
   drained_ = key.empty() && !Partial() && !haveHeld_ && overflow_.empty();
@@ -634,7 +641,7 @@ std::string TerminalKeyboard::ReadKey() {
   // has mostly typed nothing: libtermkey is asked only when there can be
   // something to give.
   if (decoder_->Drained()) return {};
-  return decoder_->NextAt(MonotonicSeconds());
+  return decoder_->NextNow();
 }
 
 double TerminalKeyboard::EscDueIn() const {

@@ -56,6 +56,9 @@ class KeyDecoder {
   // for its rest is taken as it stands (a lone Esc) once it has waited
   // kEscWaitMs.
   std::string NextAt(double now);
+  // NextAt the monotonic time now, which is read only when no key typed as
+  // its own byte is ready.
+  std::string NextNow();
   // Seconds from `now` until a waiting sequence is taken as it stands; -1
   // when none waits.
   double DueIn(double now) const;
