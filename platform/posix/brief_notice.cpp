@@ -20,6 +20,7 @@ void BriefNotice::Show(const std::string& text, int row, int cols, double now, d
   cols_ = cols;
   until_ = now + seconds;
   fresh_ = true;
+  bytes_ = MakeBytes();
 }
 
 void BriefNotice::TakeDown(double now) {
@@ -32,7 +33,7 @@ bool BriefNotice::Expired(double now) {
   return true;
 }
 
-std::string BriefNotice::Bytes() const {
+std::string BriefNotice::MakeBytes() const {
   const std::string text = text_.substr(0, static_cast<std::size_t>(std::max(cols_, 0)));
   // Saved and restored around it: the painting goes on where it was.
   const std::string esc = "\x1b", save = esc + "7", restore = esc + "8";

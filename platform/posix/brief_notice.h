@@ -32,15 +32,18 @@ class BriefNotice {
   double DueIn(double now) const { return until_ > 0 ? (until_ > now ? until_ - now : 0) : -1; }
   // A notice is up or still to be taken down (DueIn has a time).
   bool Up() const { return until_ > 0; }
-  // The notice drawn over its row, the cursor and colours left as they were.
-  std::string Bytes() const;
+  // The notice drawn over its row, the cursor and colours left as they were;
+  // made once when it is shown, as it is drawn again after every painting.
+  const std::string& Bytes() const { return bytes_; }
 
  private:
+  std::string MakeBytes() const;
   std::string text_;
   int row_ = 1, cols_ = 80;
   double until_ = 0;  // 0: nothing to take down
   bool fresh_ = false;
   bool blankRest_ = false;
+  std::string bytes_;
 };
 
 }  // namespace posix
