@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzz/fuzz_checks.h"
@@ -27,7 +28,7 @@ struct ScriptedLine : platform::Line {
   std::size_t room = 0;
   ScriptedLine(std::deque<std::string>* r, std::string* s) : reads(r), sent(s) {}
   bool Configure(const platform::LineSettings&, std::string&) override { return true; }
-  std::size_t Send(const std::string& bytes) override {
+  std::size_t Send(std::string_view bytes) override {
     const std::size_t n = room == 0 ? bytes.size() : std::min(room, bytes.size());
     sent->append(bytes, 0, n);
     return n;
