@@ -1,8 +1,10 @@
 // The sysop's attach socket of a door without a terminal: its frames, the
 // names that tie it to a node, and the server seen from a client socket.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -424,6 +426,65 @@ TEST_F(AttachServerTest, ASilentConnectionIsLetGoWhenItsTimeToGreetIsUp) {
   Send(sysop, attach::kHello, attach::DescribeTerminal(25, 80, false, "linux"));
   Serve(sysop);
   EXPECT_TRUE(server.Attached());
+}
+
+// Connections crowding the socket near the descriptor limit leave the door
+// descriptors for its own files (the log's record at the end of the chat):
+// those past the margin are turned away as when the node is busy.
+TEST_F(AttachServerTest, ConnectionsLeaveTheDoorDescriptorsForItsOwnFiles) {
+  rlimit was{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
+  // Above every descriptor open now (a test may inherit some, and the holes
+  // between them are filled), the server's socket and 5 more.
+  int highest = 2;
+  for (int fd = 3; fd < 4096; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0) highest = fd;
+  }
+  std::vector<int> fillers;
+  for (int fd = 3; fd < highest; ++fd) {
+    if (::fcntl(fd, F_GETFD) < 0) fillers.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  }
+  rlimit low = was;
+  low.rlim_cur = static_cast<rlim_t>(highest + 7);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  struct Restore {
+    rlimit limit;
+    ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+  } restore{was};
+
+  AttachServer server(console_, "1");
+  clock_.AddSource(server);
+  ASSERT_TRUE(server.Listening()) << server.problem();
+  // The crowd connects from a process of its own, whose descriptors are its
+  // own; the door's end holds one for each connection it takes.
+  const pid_t crowd = ::fork();
+  ASSERT_GE(crowd, 0);
+  if (crowd == 0) {
+    ::setrlimit(RLIMIT_NOFILE, &was);
+    for (int i = 0; i < 30; ++i) {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      std::strncpy(addr.sun_path, "TALKDOO1.SOCK", sizeof addr.sun_path - 1);
+      ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+      ::usleep(5000);
+    }
+    ::pause();
+    ::_exit(0);
+  }
+  const double since = clock_.Elapsed();
+  while (clock_.Elapsed() - since < 0.5) clock_.Idle(clock_.Elapsed() + 0.01);
+
+  std::vector<int> files;
+  for (int i = 0; i < AttachServer::kDescriptorsKeptFree; ++i) {
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << "only " << i << " descriptors left for the door's files";
+    if (fd >= 0) files.push_back(fd);
+  }
+  for (const int fd : files) ::close(fd);
+  ::kill(crowd, SIGKILL);
+  ::waitpid(crowd, nullptr, 0);
+  for (const int fd : fillers) ::close(fd);
 }
 
 // The sysop's keys are read until a read comes back short: a key typed

@@ -3,6 +3,7 @@
 #include "platform/posix/attach_server.h"
 
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -67,6 +68,10 @@ AttachServer::AttachServer(ConsoleDriver& console, const std::string& node, View
       name_(attach::SocketName(node)),
       viewers_(viewers ? *viewers : ownViewers_) {
   path_ = CurrentDirectory() + "/" + name_;
+  rlimit limit{};
+  descriptorLimit_ = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < INT_MAX
+                         ? static_cast<int>(limit.rlim_cur)
+                         : INT_MAX;
   Listen(name_);
 }
 
@@ -291,7 +296,10 @@ void AttachServer::Accept() {
     }
     if (!SameUser(fd)) {
       Refuse(fd, "only the user the door runs as may be its sysop");
-    } else if (newcomers_.size() >= kMaxNewcomers) {
+    } else if (newcomers_.size() >= kMaxNewcomers ||
+               fd >= descriptorLimit_ - kDescriptorsKeptFree) {
+      // One of the last descriptors: turned away, so the queue empties and
+      // the door's own files still open.
       Refuse(fd, "node " + node_ + " is busy; try again");
     } else {
       Newcomer newcomer;

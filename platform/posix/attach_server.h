@@ -27,6 +27,10 @@ class AttachServer : public IdleSource {
   // A sysop who connects must say what terminal they have within this time.
   static constexpr double kGreetingSeconds = 5;
   static constexpr double kAcceptPauseSeconds = 1;
+  // Descriptors a connection may not take: the door's own files (the log's
+  // record at the end above all) must still open while sysops' connections
+  // crowd the socket.
+  static constexpr int kDescriptorsKeptFree = 4;
   // Serves `console` for node `node` on SocketName(node) in the current
   // directory. A stale socket left by a run that crashed is replaced; the
   // socket of a door still serving the node is left alone (no socket then).
@@ -98,6 +102,7 @@ class AttachServer : public IdleSource {
   std::string path_;
   std::string problem_;
   int listen_ = -1;
+  int descriptorLimit_ = 0;  // the process's, read once
   dev_t dev_ = 0;
   ino_t ino_ = 0;
 

@@ -172,8 +172,8 @@ TEST(Limits, AttachConnectionsPastTheDescriptorLimitDoNotSpinTheDoor) {
   ASSERT_TRUE(run.CallerSees(kTitleA)) << run.Dump();
   std::vector<int> clients;
   const std::string name = run.dir() + "/TALKDOO1.SOCK";
-  // The first connections take every descriptor the door has left; the
-  // later ones wait in the socket's queue, which the door cannot empty.
+  // The first connections take the descriptors the door can spare; the
+  // later ones are turned away, and the door's log still opens at the end.
   for (int round = 0; round < 2; ++round) {
     for (int i = 0; i < 30; ++i) {
       const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
