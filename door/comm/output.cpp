@@ -28,6 +28,12 @@ bool LineTakesOutput(const Door& door) {
   return false;
 }
 
+// In FOSSIL mode the bell is for the caller only, as the FOSSIL's screen
+// service would beep; otherwise the console rings it too.
+bool BellsLocally(const Door& door) {
+  return Mode(door) != DriverMode::Fossil;
+}
+
 // The caller's side of one character, whatever RemoteOn says.
 void ToCaller(Door& door, char ch) {
   if (LineTakesOutput(door)) door.machine.line.Send(Byte(ch));
@@ -51,9 +57,7 @@ void SendChar(Door& door, char ch) {
 }
 
 void LocalChar(Door& door, char ch) {
-  // In FOSSIL mode the bell is for the caller only, as the FOSSIL's screen
-  // service would beep.
-  if (ch == kBell && Mode(door) == DriverMode::Fossil) return;
+  if (ch == kBell && !BellsLocally(door)) return;
   door.machine.console.Write(Byte(ch));
 }
 
@@ -62,7 +66,7 @@ void LocalChar(Door& door, char ch) {
 // decides it once; each byte still goes to the caller before the console.
 void SendText(Door& door, std::string_view text, int lineEnds) {
   const bool toCaller = door.session.RemoteOn != 0 && LineTakesOutput(door);
-  const bool bellsLocally = Mode(door) != DriverMode::Fossil;
+  const bool bellsLocally = BellsLocally(door);
   platform::CallerLine& line = door.machine.line;
   platform::Console& console = door.machine.console;
   const auto send = [&](char ch) {
