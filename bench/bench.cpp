@@ -5,7 +5,7 @@
 // as a BBS starts the door (tests/e2e/harness.h). Each figure is given as min / median / max of
 // BENCH_RUNS runs.
 //
-//   talkdoor-bench [echo] [channels] [attach] [peers] [paced] [calls] [paste] [rss] [idle]
+//   talkdoor-bench [echo] [channels] [attach] [peers] [paced] [calls] [pages] [paste] [rss] [idle]
 //                  (default: all; channels, attach, peers: only that part of echo;
 //                  paced: channels and attach again with the keys as people type them)
 //   BENCH_RUNS=n            runs of each figure (default 3)
@@ -16,6 +16,7 @@
 //   BENCH_GAP_MS=ms         the echo sections' keys that far apart (default 0: back to back)
 //   BENCH_GAPS_MS=a,b       the paced section's gaps (default 20,100)
 //   BENCH_PACED_KEYS=n      keys per channel and run in the paced section (default 300)
+//   BENCH_PAGES_KEYS=n      keys per channel in the pages section (default 100)
 //   BENCH_DOOR=program      run in the door's place in the echo and paste sections
 //                           (the attach client stays talkdoor), with the door's arguments
 #include <signal.h>
@@ -529,6 +530,7 @@ int main(int argc, char** argv) {
   if (want("echo") || want("peers")) bench::PeersLatency();
   if (want("paced")) bench::PacedEchoLatency();
   if (want("calls")) bench::CallsPerKey();
+  if (want("pages")) bench::PagesPerKey();
   if (want("paste")) bench::PasteCosts();
   if (want("rss")) bench::PeakRss();
   if (want("idle")) bench::IdleCpu();

@@ -117,6 +117,45 @@ void EchoLatency() {
 
 namespace {
 
+void PrintPages(const char* label, const char* who, const Measured& m) {
+  std::printf("%-18s %-6s", label, who);
+  double total = 0;
+  for (std::size_t k = 0; k < std::size(kPageKinds); ++k) {
+    const double pages = m.pages.keys > 0 ? m.pages.kb[k] / 4 / m.pages.keys : 0;
+    total += pages;
+    std::printf(" %8.1f", pages);
+  }
+  std::printf(" %8.1f\n", total);
+}
+
+}  // namespace
+
+void PagesPerKey() {
+  const int keys = static_cast<int>(EnvNumber("BENCH_PAGES_KEYS", 100));
+  std::printf(
+      "\nPages touched per echoed key%s: 4 kB pages a key's work touched (their referenced\n"
+      "bits cleared before it, read once the process sleeps again), %d keys per channel, the\n"
+      "door, the floor echo and the plain echo in turn; mean per key, by kind of mapping:\n"
+      "the program's code, libraries' code (and the vDSO), read-only data, stack, heap\n"
+      "and other data (the programs' own and anonymous).\n\n",
+      PacedTitle().c_str(), keys);
+  std::printf("%-18s %-6s", "channel", "");
+  for (const char* kind : kPageKinds) std::printf(" %8s", kind);
+  std::printf(" %8s\n", "all");
+  const char* only = std::getenv("BENCH_CHANNEL");
+  CountPagesTouched(true);
+  for (const Channel& channel : kChannels) {
+    if (only != nullptr && only != std::string(channel.name)) continue;
+    const EchoRun run = OneEchoRun(channel, keys);
+    PrintPages(channel.name, "door", run.door);
+    PrintPages("", "floor", run.floor);
+    PrintPages("", "plain", run.plain);
+  }
+  CountPagesTouched(false);
+}
+
+namespace {
+
 // `talkdoor --list` in `dir`: whether its door still has a watcher.
 bool StillWatched(const std::string& dir) {
   const std::string command = "cd '" + dir + "' && '" TALKDOOR_BIN "' --list";

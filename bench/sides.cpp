@@ -3,8 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "bench/channels.h"
 #include "bench/measure.h"
@@ -144,9 +148,78 @@ bool TimeInTurn(Timed* timed, std::size_t count, int turn, Side from, const std:
   return true;
 }
 
+namespace {
+
+bool countPages = false;
+
+// The kind (an index into kPageKinds) of a mapping of `pid`'s, from its
+// /proc/PID/smaps header: permissions and what is mapped.
+std::size_t KindOf(const std::string& perms, const std::string& path, const std::string& exe) {
+  if (path == "[stack]") return 3;
+  if (path == "[heap]") return 4;
+  if (perms.find('x') != std::string::npos) return path == exe ? 0 : 1;
+  return perms.find('w') == std::string::npos ? 2 : 5;
+}
+
+void ClearReferenced(pid_t pid) {
+  std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "1";
+}
+
+// Waits (up to 50 ms) until `pid` sleeps: the key's work is done once it
+// is back in its wait.
+void UntilAsleep(pid_t pid) {
+  const double end = Now() + 0.05;
+  while (Now() < end) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S') return;
+    ::usleep(200);
+  }
+}
+
+void AddReferenced(PagesTouched& pages, pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  char target[4096];
+  const ssize_t n = ::readlink((proc + "/exe").c_str(), target, sizeof target - 1);
+  const std::string exe = n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "";
+  std::ifstream smaps(proc + "/smaps");
+  std::size_t kind = 0;
+  for (std::string line; std::getline(smaps, line);) {
+    // A mapping's header begins with its address range ("55d0-55e0 r-xp ...");
+    // its fields are "Name:   N kB".
+    const std::size_t dash = line.find('-');
+    if (dash != std::string::npos && dash > 0 && line.find(' ') > dash &&
+        std::isxdigit(static_cast<unsigned char>(line[0]))) {
+      std::istringstream fields(line);
+      std::string range, perms, offset, device, inode, path;
+      fields >> range >> perms >> offset >> device >> inode >> path;
+      kind = KindOf(perms, path, exe);
+    } else if (line.rfind("Referenced:", 0) == 0) {
+      pages.kb[kind] += std::atof(line.c_str() + 11);
+    }
+  }
+}
+
+}  // namespace
+
+void CountPagesTouched(bool on) {
+  countPages = on;
+}
+
 bool TimeInto(Sides& chat, Side from, const std::string& key, Measured& into, const char* what) {
   double c = 0, s = 0;
-  if (!TimeKey(chat, from, key, c, s)) {
+  if (countPages) {
+    for (const pid_t pid : chat.Processes()) ClearReferenced(pid);
+  }
+  const bool echoed = TimeKey(chat, from, key, c, s);
+  if (echoed && countPages) {
+    for (const pid_t pid : chat.Processes()) {
+      UntilAsleep(pid);
+      AddReferenced(into.pages, pid);
+    }
+    ++into.pages.keys;
+  }
+  if (!echoed) {
     std::fprintf(stderr, "no echo of '%s' typed by the %s from %s within 10 s\n%s\n", key.c_str(),
                  from == kCaller ? "caller" : "sysop", what, chat.Dump().c_str());
     return false;

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,12 +100,29 @@ struct KeyTimes {
   }
 };
 
+// The memory a process's keys touched, summed over the keys counted: kB
+// of 4 kB pages by kind of mapping (kPageKinds), from the pages' referenced
+// bits, cleared before each key.
+inline constexpr const char* kPageKinds[] = {"code",  "lib code", "ro data",
+                                             "stack", "heap",     "data"};
+struct PagesTouched {
+  double kb[std::size(kPageKinds)] = {};
+  int keys = 0;
+};
+
 // One system's share of a run: its keys' times and its CPU per key
-// (microseconds).
+// (microseconds), and the pages its keys touched when they were counted.
 struct Measured {
   KeyTimes times;
   double cpu = 0;
+  PagesTouched pages;
 };
+
+// From now on TimeInto also counts the pages each key touches (`on`), or
+// no longer does. A key's count clears the referenced bits of the
+// processes' pages first, which empties their TLBs: a run that counts is
+// not one to time.
+void CountPagesTouched(bool on);
 
 // A key from `from` timed on `chat` into `into`; false (with a message on
 // stderr naming `what`) when it did not show on both sides.
