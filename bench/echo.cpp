@@ -117,15 +117,22 @@ void EchoLatency() {
 
 namespace {
 
-void PrintPages(const char* label, const char* who, const Measured& m) {
-  std::printf("%-18s %-6s", label, who);
+// The median key's pages of each kind, and their sum last.
+std::vector<double> MedianPages(const Measured& m) {
+  std::vector<double> pages;
   double total = 0;
-  for (std::size_t k = 0; k < std::size(kPageKinds); ++k) {
-    const double pages = m.pages.keys > 0 ? m.pages.kb[k] / 4 / m.pages.keys : 0;
-    total += pages;
-    std::printf(" %8.1f", pages);
+  for (const std::vector<double>& kb : m.pages.kb) {
+    pages.push_back(Percentile(kb, 0.5) / 4);
+    total += pages.back();
   }
-  std::printf(" %8.1f\n", total);
+  pages.push_back(total);
+  return pages;
+}
+
+void PrintPages(const char* label, const char* who, const std::vector<double>& pages) {
+  std::printf("%-18s %-6s", label, who);
+  for (const double n : pages) std::printf(" %8.1f", n);
+  std::printf("\n");
 }
 
 }  // namespace
@@ -134,11 +141,13 @@ void PagesPerKey() {
   const int keys = static_cast<int>(EnvNumber("BENCH_PAGES_KEYS", 100));
   std::printf(
       "\nPages touched per echoed key%s: 4 kB pages a key's work touched (their referenced\n"
-      "bits cleared before it, read once the process sleeps again), %d keys per channel, the\n"
-      "door, the floor echo and the plain echo in turn; mean per key, by kind of mapping:\n"
-      "the program's code, libraries' code (and the vDSO), read-only data, stack, heap\n"
-      "and other data (the programs' own and anonymous).\n\n",
-      PacedTitle().c_str(), keys);
+      "bits cleared before it, read once the process sleeps again), %d keys per channel and\n"
+      "run, the door, the floor echo and the plain echo in turn; the median key's pages of\n"
+      "each kind of mapping, in the run of %d that counted most: the kernel's own page aging\n"
+      "clears the same bits at times, which only ever lowers a count. Kinds: the program's\n"
+      "code, libraries' code (and the vDSO), read-only data, stack, heap and other data (the\n"
+      "programs' own and anonymous); all: their sum.\n\n",
+      PacedTitle().c_str(), keys, Runs());
   std::printf("%-18s %-6s", "channel", "");
   for (const char* kind : kPageKinds) std::printf(" %8s", kind);
   std::printf(" %8s\n", "all");
@@ -146,10 +155,18 @@ void PagesPerKey() {
   CountPagesTouched(true);
   for (const Channel& channel : kChannels) {
     if (only != nullptr && only != std::string(channel.name)) continue;
-    const EchoRun run = OneEchoRun(channel, keys);
-    PrintPages(channel.name, "door", run.door);
-    PrintPages("", "floor", run.floor);
-    PrintPages("", "plain", run.plain);
+    std::vector<double> most[3];
+    for (int r = 0; r < Runs(); ++r) {
+      const EchoRun run = OneEchoRun(channel, keys);
+      const Measured* measured[] = {&run.door, &run.floor, &run.plain};
+      for (int who = 0; who < 3; ++who) {
+        const std::vector<double> pages = MedianPages(*measured[who]);
+        if (most[who].empty() || pages.back() > most[who].back()) most[who] = pages;
+      }
+    }
+    PrintPages(channel.name, "door", most[0]);
+    PrintPages("", "floor", most[1]);
+    PrintPages("", "plain", most[2]);
   }
   CountPagesTouched(false);
 }

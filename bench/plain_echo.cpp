@@ -126,14 +126,32 @@ bool ReadSome(int fd, std::string& data) {
   }
 }
 
+// Writes `n` (at most two digits here) at `at`; returns the end.
+char* PutNumber(char* at, int n) {
+  if (n >= 10) *at++ = static_cast<char>('0' + n / 10);
+  *at++ = static_cast<char>('0' + n % 10);
+  return at;
+}
+
+// Writes "\x1b[ROW;COLH" at `at`; returns the end.
+char* PutPlace(char* at, int row, int col) {
+  *at++ = '\x1b';
+  *at++ = '[';
+  at = PutNumber(at, row);
+  *at++ = ';';
+  at = PutNumber(at, col);
+  *at++ = 'H';
+  return at;
+}
+
 // The cursor of a chat window of 11 rows by 79 columns: where the next key
 // goes, one column on per character, a new row at the end of one and on CR.
 class WindowCursor {
  public:
-  // The cursor's place as "\x1b[ROW;COLH" for `key`, and the cursor moved on past it.
-  std::string PlaceFor(const std::string& key) {
-    std::string place =
-        "\x1b[" + std::to_string(kTop + row_) + ";" + std::to_string(column_ + 1) + "H";
+  // Writes the cursor's place for `key` at `at` (returning the end), and
+  // moves the cursor on past it.
+  char* PlaceFor(char* at, const std::string& key) {
+    at = PutPlace(at, kTop + row_, column_ + 1);
     for (const char c : key) {
       if (c == '\r') {
         NewRow();
@@ -141,10 +159,10 @@ class WindowCursor {
         NewRow();  // a character's first byte takes a column, UTF-8's others do not
       }
     }
-    return place;
+    return at;
   }
-  // Where the sysop's input line is, below the window.
-  static std::string InputLine() { return "\x1b[" + std::to_string(kTop + kRows) + ";1H"; }
+  // Writes where the sysop's input line is, below the window, at `at`.
+  static char* InputLine(char* at) { return PutPlace(at, kTop + kRows, 1); }
 
  private:
   static constexpr int kTop = 13, kRows = 11, kColumns = 79;
@@ -156,11 +174,23 @@ class WindowCursor {
 };
 
 // The door's echo of `keys` on both sides, one write each; false when the
-// line is gone.
+// line is gone. The bytes are put together as the door does, in buffers it
+// keeps, not in strings made for each key: the floor is to cost what the
+// door's waiting and writing cost, not what building strings would.
 bool DoorEcho(int line, int tty, WindowCursor& cursor, const std::string& keys) {
-  const std::string place = cursor.PlaceFor(keys);
-  if (!WriteAll(line, "\x1b[0;1;33;44m" + place + keys)) return false;
-  if (tty >= 0) WriteAll(tty, place + keys + WindowCursor::InputLine());
+  static constexpr char kColour[] = "\x1b[0;1;33;44m";
+  static std::string toLine, toTty;
+  char place[16];
+  const std::size_t placeSize = static_cast<std::size_t>(cursor.PlaceFor(place, keys) - place);
+  toLine.assign(kColour, sizeof kColour - 1);
+  toLine.append(place, placeSize).append(keys);
+  if (!WriteAll(line, toLine)) return false;
+  if (tty >= 0) {
+    char input[16];
+    toTty.assign(place, placeSize).append(keys);
+    toTty.append(input, static_cast<std::size_t>(WindowCursor::InputLine(input) - input));
+    WriteAll(tty, toTty);
+  }
   return true;
 }
 

@@ -177,7 +177,8 @@ void UntilAsleep(pid_t pid) {
   }
 }
 
-void AddReferenced(PagesTouched& pages, pid_t pid) {
+// What `pid` referenced, added to `kb` by kind.
+void AddReferenced(double (&kb)[std::size(kPageKinds)], pid_t pid) {
   const std::string proc = "/proc/" + std::to_string(pid);
   char target[4096];
   const ssize_t n = ::readlink((proc + "/exe").c_str(), target, sizeof target - 1);
@@ -195,7 +196,7 @@ void AddReferenced(PagesTouched& pages, pid_t pid) {
       fields >> range >> perms >> offset >> device >> inode >> path;
       kind = KindOf(perms, path, exe);
     } else if (line.rfind("Referenced:", 0) == 0) {
-      pages.kb[kind] += std::atof(line.c_str() + 11);
+      kb[kind] += std::atof(line.c_str() + 11);
     }
   }
 }
@@ -213,11 +214,12 @@ bool TimeInto(Sides& chat, Side from, const std::string& key, Measured& into, co
   }
   const bool echoed = TimeKey(chat, from, key, c, s);
   if (echoed && countPages) {
+    double kb[std::size(kPageKinds)] = {};
     for (const pid_t pid : chat.Processes()) {
       UntilAsleep(pid);
-      AddReferenced(into.pages, pid);
+      AddReferenced(kb, pid);
     }
-    ++into.pages.keys;
+    for (std::size_t k = 0; k < std::size(kPageKinds); ++k) into.pages.kb[k].push_back(kb[k]);
   }
   if (!echoed) {
     std::fprintf(stderr, "no echo of '%s' typed by the %s from %s within 10 s\n%s\n", key.c_str(),

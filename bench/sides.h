@@ -100,14 +100,13 @@ struct KeyTimes {
   }
 };
 
-// The memory a process's keys touched, summed over the keys counted: kB
-// of 4 kB pages by kind of mapping (kPageKinds), from the pages' referenced
-// bits, cleared before each key.
+// The memory a process's keys touched: for each key counted, kB of 4 kB
+// pages by kind of mapping (kPageKinds), from the pages' referenced bits,
+// cleared before the key.
 inline constexpr const char* kPageKinds[] = {"code",  "lib code", "ro data",
                                              "stack", "heap",     "data"};
 struct PagesTouched {
-  double kb[std::size(kPageKinds)] = {};
-  int keys = 0;
+  std::vector<double> kb[std::size(kPageKinds)];
 };
 
 // One system's share of a run: its keys' times and its CPU per key
