@@ -193,7 +193,8 @@ void AddReferenced(double (&kb)[std::size(kPageKinds)], pid_t pid) {
         std::isxdigit(static_cast<unsigned char>(line[0]))) {
       std::istringstream fields(line);
       std::string range, perms, offset, device, inode, path;
-      fields >> range >> perms >> offset >> device >> inode >> path;
+      fields >> range >> perms >> offset >> device >> inode >> std::ws;
+      std::getline(fields, path);  // the rest: a path may hold blanks
       kind = KindOf(perms, path, exe);
     } else if (line.rfind("Referenced:", 0) == 0) {
       kb[kind] += std::atof(line.c_str() + 11);
