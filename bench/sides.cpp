@@ -161,8 +161,16 @@ std::size_t KindOf(const std::string& perms, const std::string& path, const std:
   return perms.find('w') == std::string::npos ? 2 : 5;
 }
 
+// Clears the referenced bits of `pid`'s pages; a count that could not clear
+// them would add up every key before it, so the run ends instead.
 void ClearReferenced(pid_t pid) {
-  std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "1";
+  const std::string path = "/proc/" + std::to_string(pid) + "/clear_refs";
+  std::ofstream file(path);
+  file << "1" << std::flush;
+  if (!file) {
+    std::fprintf(stderr, "talkdoor-bench: cannot clear the referenced bits in %s\n", path.c_str());
+    std::exit(1);
+  }
 }
 
 // Waits (up to 50 ms) until `pid` sleeps: the key's work is done once it
